@@ -1,0 +1,140 @@
+#include "runtime/core/errors.h"
+
+#include <cstdio>
+
+namespace vd {
+
+namespace {
+
+const char* const kTexts[73] = {
+    "",
+    "INVALID FUNCTION NUMBER",
+    "FILE NOT FOUND",
+    "PATH NOT FOUND",
+    "TOO MANY OPEN FILES",
+    "ACCESS DENIED",
+    "INVALID HANDLE",
+    "MEMORY CORRUPTED",
+    "INSUFFICIENT MEMORY",
+    "INVALID MEMORY BLOCK ADDRESS",
+    "INVALID ENVIRONMENT",
+    "INVALID FORMAT",
+    "INVALID ACCESS CODE",
+    "INVALID DATA",
+    "UNKNOWN DOS ERROR",
+    "INVALID DRIVE",
+    "CAN'T DELETE CURRENT DIRECTORY",
+    "NOT SAME DEVICE",
+    "NO MORE FILES",
+    "MODULE NOT FOUND",
+    "PROCEDURE OR FUNCTION NOT FOUND",
+    "SUBSCRIPT OUT OF RANGE",
+    "INCORRECT NUMBER OF PARAMETERS",
+    "DEFINED AS FUNCTION IN BINARY MODULE",
+    "DEFINED AS PROCEDURE IN BINARY MODULE",
+    "EXTERNAL PARAMETER NOT PASSED",
+    "FLOATING POINT EXCEPTION ERROR",
+    "DATA FILE DOES NOT MATCH PROGRAM",
+    "",
+    "RETURN LOCATION WOULD BE OVERLAID",
+    "ENTRY NOT FOUND",
+    "ENTRY NOT AVAILABLE",
+    "FILE IS ALREADY LOCKED",
+    "RECORD NOT AVAILABLE",
+    "END OF FILE",
+    "RECORD NOT FOUND",
+    "INVALID DATA FILE",
+    "FILE NOT OPEN",
+    "INVALID KEY FILE",
+    "TOO MANY KEYS",
+    "CREATES DUPLICATE KEY",
+    "MODULE NOT COMPILED WITH CURRENT GLOBAL DATA",
+    "INVALID KEY DECLARATION",
+    "RECORD IS ALREADY HELD",
+    "INVALID ROZOZEV PROGRAM",
+    "INVALID FILENAME",
+    "KEY FILE MUST BE REBUILT",
+    "INVALID RECORD DECLARATION",
+    ".SYM FILE NOT FOUND",
+    "UNABLE TO LOG TRANSACTION",
+    "MISSING RETURN",
+    "FILE ALREADY OPEN",
+    " HAS COMPILE ERRORS",
+    "INVALID ROZOZEV FILE",
+    "NO CREATE ATTRIBUTE",
+    "FILE MUST BE SHARED",
+    "KEY AND FILE MISMATCH",
+    "EXTERNAL PARAMETER TYPE MISMATCH",
+    "NO OPEN SCREEN",
+    "LOGOUT ALREADY ACTIVE",
+    "INVALID MEMO FILE",
+    "EXTERNAL PARAMETER EXPECTED",
+    "ASK/ACCEPT IN IDLE PROCEDURE",
+    "EXCLUSIVE ACCESS REQUIRED",
+    "SHARING VIOLATION",
+    "UNABLE TO ROLLBACK TRANSACTION",
+    "INVALID FILE EXTENSION",
+    "FILE OPENED READ-ONLY",
+    "VIRTUAL MEMORY ERROR",
+    "NORMAL END OF PROGRAM",
+    "USER ABORTED BY CONTROL BREAK",
+    "CRITICAL ERROR ABORT",
+    "RUN TIME HALT",
+};
+
+void default_halt(std::string_view where, int number) {
+  const char* text = error_table_text(number);
+  std::string shown = number == err::kSupplied ? error_state().supplied_text
+                      : text                   ? std::string(text)
+                                               : std::string("** INTERNAL ERROR **");
+  std::fprintf(stderr, "Program Halt\n%.*s\nERROR CODE:%d %s\n", static_cast<int>(where.size()), where.data(),
+               number, shown.c_str());
+  error_state().code = err::kRunTimeHalt;
+  end_program(255);
+}
+
+HaltHandler& halt_handler() {
+  static HaltHandler handler = default_halt;
+  return handler;
+}
+
+}  // namespace
+
+ErrorState& error_state() {
+  static ErrorState state;
+  return state;
+}
+
+int error_code() { return error_state().code; }
+
+const char* error_table_text(int number) {
+  if (number < 0 || number > 72) return nullptr;
+  return kTexts[number];
+}
+
+std::string error_text(int number) {
+  if (const char* t = error_table_text(number)) return t;
+  if (number == err::kSupplied) return error_state().supplied_text;
+  return "UNKNOWN ERROR";
+}
+
+std::string error_text() { return error_text(error_code()); }
+
+void clear_error() { error_state().code = 0; }
+void post_error(int number) { error_state().code = number; }
+void post_error(int number, std::string_view supplied_text) {
+  error_state().code = number;
+  error_state().supplied_text = std::string(supplied_text);
+}
+
+void set_halt_handler(HaltHandler handler) { halt_handler() = handler ? std::move(handler) : default_halt; }
+
+void halt(std::string_view where, int number) {
+  halt_handler()(where, number);
+  // A handler that came back has not ended the program; end it here so halt never returns.
+  end_program(255);
+}
+
+void end_program(int exit_code) { throw ProgramEnd{exit_code}; }
+
+}  // namespace vd

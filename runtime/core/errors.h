@@ -1,0 +1,59 @@
+// Errors: the current error number and its text, posted failures, the fatal path and the one
+// primitive through which every end of the program passes.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+// Error numbers the run-time posts or halts with, by their texts.
+namespace err {
+inline constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4,
+                     kAccessDenied = 5, kInvalidHandle = 6, kInsufficientMemory = 8,
+                     kIncorrectParameters = 22, kEntryNotFound = 30, kEntryNotAvailable = 31,
+                     kFileAlreadyLocked = 32, kRecordNotAvailable = 33, kEndOfFile = 34,
+                     kRecordNotFound = 35, kInvalidDataFile = 36, kFileNotOpen = 37, kInvalidKeyFile = 38,
+                     kCreatesDuplicateKey = 40, kInvalidKeyDeclaration = 42, kRecordAlreadyHeld = 43,
+                     kInvalidFilename = 45, kKeyMustBeRebuilt = 46, kInvalidRecordDeclaration = 47,
+                     kFileAlreadyOpen = 51, kNoCreateAttribute = 54, kNoOpenScreen = 58,
+                     kLogoutActive = 59, kInvalidMemoFile = 60, kExclusiveRequired = 63,
+                     kSharingViolation = 64, kRunTimeHalt = 72, kSupplied = 999, kNotReadable = 1000,
+                     kNotWritable = 1001, kOmittedArgument = 1011;
+}
+
+struct ErrorState {
+  int code = 0;                // the current error number
+  std::string supplied_text;   // the text that goes with number 999
+  int last_dos_error = 0;      // set by every failing DOS call
+  bool break_flag = false;     // set by Ctrl-Break
+  void reset() { *this = ErrorState{}; }
+};
+ErrorState& error_state();
+
+int error_code();
+// Empty for 0, the table text for 1..72, the supplied text for 999, "UNKNOWN ERROR" otherwise.
+std::string error_text();
+std::string error_text(int number);
+// The table text for 0..72 (empty for 0 and 28), nullptr for any other number.
+const char* error_table_text(int number);
+
+void clear_error();
+void post_error(int number);
+void post_error(int number, std::string_view supplied_text);  // number 999 with its text
+
+// The fatal path: never returns. Until the halt window exists the default handler writes the
+// message to standard error; the screen layer installs the window through set_halt_handler.
+[[noreturn]] void halt(std::string_view where, int number);
+using HaltHandler = std::function<void(std::string_view where, int number)>;
+void set_halt_handler(HaltHandler handler);  // the handler must end the program
+
+// The end of the program: every way out passes here. It throws ProgramEnd, which the program's
+// entry point turns into the exit code and which tests catch to see an end without dying.
+struct ProgramEnd {
+  int exit_code;
+};
+[[noreturn]] void end_program(int exit_code);
+
+}  // namespace vd

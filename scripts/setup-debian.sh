@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, using sudo when not run as root.
+# Packages already installed are not asked for again, so a prepared machine needs no network.
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config make
+          libgtest-dev libgmock-dev libbenchmark-dev
+          libtermkey-dev libchafa-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq || true
+$sudo apt-get install -y -qq "${missing[@]}"

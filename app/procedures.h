@@ -1,0 +1,16 @@
+// The application's procedures that are built, and their parameter variables.
+#pragma once
+
+#include <span>
+
+#include "runtime/core/place.h"
+
+namespace vd::app {
+
+void VALDERON();
+
+// G_RUNPROC's parameter: the command text, STRING(50).
+std::span<const Place> G_RUNPROC_PARAMETERS();
+Value G_RUNPROC_COMMAND();
+
+}  // namespace vd::app

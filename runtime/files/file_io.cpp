@@ -1,0 +1,63 @@
+#include "runtime/files/file_io.h"
+
+#include <string>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/open_file_table.h"
+
+namespace vd {
+
+int note_dos_error(int dos_error) {
+  if (dos_error) error_state().last_dos_error = dos_error;
+  return dos_error;
+}
+
+void dos_failure(int handle, int dos_error) {
+  note_dos_error(dos_error);
+  const int extended = platform::dos_error_state().extended_error;
+  std::string where;
+  if (const OpenFileEntry* e = open_files().find(handle)) {
+    where = e->path;
+    while (!where.empty() && where.back() == ' ') where.pop_back();
+    where += " :" + std::to_string(extended);
+  }
+  int number = dos_error;
+  if (error_code() == 0 && extended == platform::dos_err::kSharingViolation) number = err::kSharingViolation;
+  post_error(number);
+  halt(where, number);
+}
+
+size_t read_at(int handle, uint64_t offset, void* buffer, size_t count) {
+  uint64_t pos = 0;
+  if (int e = platform::dos_seek(handle, static_cast<int64_t>(offset), platform::Origin::start, pos)) dos_failure(handle, e);
+  size_t done = 0;
+  if (int e = platform::dos_read(handle, buffer, count, done)) dos_failure(handle, e);
+  return done;
+}
+
+void write_at(int handle, uint64_t offset, const void* buffer, size_t count) {
+  uint64_t pos = 0;
+  if (int e = platform::dos_seek(handle, static_cast<int64_t>(offset), platform::Origin::start, pos)) dos_failure(handle, e);
+  if (count == 0) return;  // a zero-byte write would cut the file at the position
+  size_t done = 0;
+  if (int e = platform::dos_write(handle, buffer, count, done)) dos_failure(handle, e);
+  if (done != count) dos_failure(handle, platform::dos_fail(platform::dos_err::kAccessDenied));
+}
+
+uint64_t file_size(int handle) {
+  uint64_t size = 0;
+  if (int e = platform::dos_file_size(handle, size)) dos_failure(handle, e);
+  return size;
+}
+
+void set_file_size(int handle, uint64_t size) {
+  if (int e = platform::dos_set_size(handle, size)) dos_failure(handle, e);
+}
+
+void commit(int handle) {
+  if (int e = platform::dos_commit(handle)) dos_failure(handle, e);
+}
+
+}  // namespace vd

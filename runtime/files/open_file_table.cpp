@@ -1,0 +1,55 @@
+#include "runtime/files/open_file_table.h"
+
+#include "platform/dos_names.h"
+#include "runtime/core/errors.h"
+
+namespace vd {
+
+namespace {
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool OpenFileTable::contains(std::string_view path) const {
+  for (const OpenFileEntry& e : entries_)
+    if (same_path(e.path, path)) return true;
+  return false;
+}
+
+int OpenFileTable::add(std::string_view path, int handle, OpenKind kind, const void* owner) {
+  if (contains(path)) return err::kFileAlreadyOpen;
+  if (entries_.size() >= kCapacity) return err::kInsufficientMemory;
+  entries_.push_back({std::string(path), handle, kind, owner});
+  return 0;
+}
+
+void OpenFileTable::remove(int handle) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->handle == handle) {
+      entries_.erase(it);
+      return;
+    }
+}
+
+const OpenFileEntry* OpenFileTable::find(int handle) const {
+  for (const OpenFileEntry& e : entries_)
+    if (e.handle == handle) return &e;
+  return nullptr;
+}
+
+OpenFileTable& open_files() {
+  static OpenFileTable table;
+  return table;
+}
+
+int full_path(std::string_view name, std::string& path) { return platform::dos_full_path(name, path); }
+
+}  // namespace vd

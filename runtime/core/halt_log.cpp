@@ -1,10 +1,12 @@
 #include "runtime/core/halt_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/dos_file.h"
 #include "platform/memory.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/virtual_memory.h"
 
 namespace vd {
 
@@ -64,19 +66,22 @@ void set_open_files_lister(LogSection lister) { open_files_lister() = std::move(
 
 std::string machine_section() {
   // The machine this host stands for: an AT-class PC with a coprocessor under DOS 3.30.
-  const size_t free = platform::conventional_memory().free_bytes();
+  using Kind = VirtualMemoryArea::Kind;
+  const unsigned long conventional = static_cast<unsigned long>(memory(0));
+  const auto ram = virtual_memory().free_space(Kind::RamFile), disk = virtual_memory().free_space(Kind::DiskFile);
   char line[128];
   std::string out = "COMPUTER  :PC-AT 80386 8087\r\n";
+  auto add = [&](const char* label, unsigned long largest, unsigned long total) {
+    std::snprintf(line, sizeof line, "%s:%7lu %7lu\r\n", label, largest, total);
+    out += line;
+  };
   std::snprintf(line, sizeof line, "OPER. SYS.:%u.%u\r\n", kDosMajor, kDosMinor);
   out += line;
-  std::snprintf(line, sizeof line, "CONV MEM  :%7lu %7lu\r\n", static_cast<unsigned long>(free),
-                static_cast<unsigned long>(free));
-  out += line;
-  out += "RAM VM    :      0       0\r\n";
-  out += "DISK VM   :      0       0\r\n";
-  std::snprintf(line, sizeof line, "ALL       :%7lu %7lu\r\n", static_cast<unsigned long>(free),
-                static_cast<unsigned long>(free));
-  out += line;
+  add("CONV MEM  ", conventional, conventional);
+  add("RAM VM    ", ram.first, ram.second);
+  add("DISK VM   ", disk.first, disk.second);
+  add("ALL       ", std::max<unsigned long>({conventional, ram.first, disk.first}),
+      conventional + ram.second + disk.second);
   if (open_files_lister()) {
     const std::vector<std::string> files = open_files_lister()();
     if (!files.empty()) {

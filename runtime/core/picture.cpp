@@ -1,14 +1,20 @@
 #include "runtime/core/picture.h"
 
+#include "runtime/core/bytes.h"
+
 namespace vd {
 
-// Placeholder until pictures are built: strings pass through unchanged.
-std::string format(std::string_view value_text, const Picture& picture) {
-  std::string out(value_text.substr(0, picture.width()));
-  out.resize(picture.width(), ' ');
-  return out;
+uint16_t Picture::number_flags() const {
+  if (record_.size() < kCells) return 0;
+  return get_u16(record_.data() + kNumberFlags);
 }
-std::string deformat(std::string_view text, const Picture&) { return std::string(text); }
-std::string deformat(std::string_view text) { return std::string(text); }
+
+std::string Picture::currency() const {
+  std::string text;
+  const int length = currency_length();
+  for (int i = 0; i < length && i < static_cast<int>(kCurrencySize); ++i)
+    text.push_back(static_cast<char>(byte(kCurrency + static_cast<size_t>(i))));
+  return text;
+}
 
 }  // namespace vd

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/dos_find.h"
 #include "platform/dos_file.h"
+#include "platform/memory.h"
 #include "runtime/core/value.h"
 
 namespace vd {
@@ -129,6 +130,18 @@ std::pair<uint32_t, uint32_t> VirtualMemory::free_space(Kind kind) const {
 VirtualMemory& virtual_memory() {
   static VirtualMemory vm;
   return vm;
+}
+
+int32_t memory(int n) {
+  const uint32_t conventional = static_cast<uint32_t>(platform::conventional_memory().free_bytes()) & ~15u;
+  const uint32_t swap = virtual_memory().free_space(Kind::RamFile).second + virtual_memory().free_space(Kind::DiskFile).second;
+  switch (n < 0 ? 0 : n) {
+    case 0:
+    case 1: return static_cast<int32_t>(conventional);
+    case 2: return static_cast<int32_t>(swap);
+    case 3: return static_cast<int32_t>(conventional + swap);
+    default: return 0;
+  }
 }
 
 }  // namespace vd

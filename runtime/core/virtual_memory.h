@@ -49,4 +49,8 @@ class VirtualMemory {
 
 VirtualMemory& virtual_memory();
 
+// MEMORY(n) in bytes: n omitted, 0 or 1 the free conventional memory (rounded down to a multiple
+// of 16); 2 the free space of the swap files; 3 both added; above 3, 0.
+int32_t memory(int n = 0);
+
 }  // namespace vd

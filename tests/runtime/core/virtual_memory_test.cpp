@@ -79,6 +79,15 @@ TEST_F(SwapFiles, CreatedAtTheirSizeReportedAndRemovedAtExit) {
   EXPECT_EQ(vm_.free_space(Kind::DiskFile), (std::pair<uint32_t, uint32_t>{3072, 3072}));
   EXPECT_EQ(vm_.free_space(Kind::RamFile), (std::pair<uint32_t, uint32_t>{102400, 102400}));
   EXPECT_EQ(files(), 2u);
+  virtual_memory().set_up([&](const char* name) -> const char* {
+    return std::string(name) == "CLAVM3" ? "MEMORY,1" : nullptr;
+  });
+  EXPECT_EQ(memory(0) % 16, 0);
+  EXPECT_EQ(memory(1), memory(0));
+  EXPECT_EQ(memory(2), 0);  // an allowance is not swap space
+  EXPECT_EQ(memory(3), memory(0));
+  EXPECT_EQ(memory(4), 0);
+  virtual_memory().release();
   vm_.release();
   EXPECT_EQ(files(), 0u);
 }

@@ -13,7 +13,7 @@ struct LocalTime {
 // The system date and time now. Tests can fix it with set_fixed_time.
 LocalTime local_time();
 
-// Ticks since midnight at 65536 / 3600 ticks a second (about 18.2), wrapping at midnight.
+// Ticks since midnight at about 18.2 a second, 1573040 to a day, wrapping at midnight.
 uint32_t ticks_since_midnight();
 
 // Fixes local_time() (and the ticks derived from it) to the given moment; nullptr goes back to the

@@ -1,0 +1,198 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace vd::platform {
+
+namespace {
+
+constexpr const char kStart[] = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
+constexpr const char kRestore[] = "\x1b[<u\x1b[>4;0m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
+constexpr const char kResizeRequest[] = "\x1b[8;25;80t";
+
+// What the emergency restore needs, kept where a signal handler can reach it.
+int emergency_in = -1, emergency_out = -1;
+termios emergency_termios{};
+volatile sig_atomic_t emergency_armed = 0;
+
+void emergency_restore() {
+  if (!emergency_armed) return;
+  emergency_armed = 0;
+  [[maybe_unused]] auto n = write(emergency_out, kRestore, sizeof kRestore - 1);
+  tcsetattr(emergency_in, TCSAFLUSH, &emergency_termios);
+}
+
+void restore_at_exit() { emergency_restore(); }
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+Terminal::Terminal(int in_fd, int out_fd)
+    : in_(in_fd), out_(out_fd), decoder_(std::getenv("TERM")), renderer_(colour_mode_from_environment()) {}
+
+Terminal::~Terminal() { restore(); }
+
+const char* Terminal::start_sequence() { return kStart; }
+const char* Terminal::restore_sequence() { return kRestore; }
+
+bool Terminal::start() {
+  if (started_) return true;
+  if (!isatty(in_) || tcgetattr(in_, &saved_) != 0) return false;
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
+
+  emergency_in = in_;
+  emergency_out = out_;
+  emergency_termios = saved_;
+  emergency_armed = 1;
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(restore_at_exit);
+    registered = true;
+  }
+  set_emergency_restore(emergency_restore);
+  install_signal_handlers();
+
+  started_ = true;
+  write_all(kStart);
+  read_size();
+  if (renderer_.too_small()) write_all(kResizeRequest);
+  renderer_.invalidate();
+  return true;
+}
+
+void Terminal::restore() {
+  if (!started_) return;
+  started_ = false;
+  emergency_armed = 0;
+  write_all(kRestore);
+  tcsetattr(in_, TCSAFLUSH, &saved_);
+}
+
+void Terminal::resume() {
+  start();
+  renderer_.invalidate();
+  flush();
+}
+
+void Terminal::write_all(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(out_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      pollfd p{out_, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      return;  // the terminal is gone
+    }
+  }
+}
+
+void Terminal::read_size() {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) renderer_.set_size(ws.ws_row, ws.ws_col);
+}
+
+void Terminal::flush() {
+  if (!started_) return;
+  const std::string bytes = renderer_.render(*this, blanked_);
+  if (!bytes.empty()) write_all(bytes);
+}
+
+void Terminal::bell() {
+  if (started_) write_all("\a");
+}
+
+void Terminal::sleep_ms(int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    poll(nullptr, 0, static_cast<int>(left));
+  }
+}
+
+uint32_t Terminal::ticks() { return ticks_since_midnight(); }
+
+void Terminal::take_decoded(bool force, bool* incomplete) {
+  KeyDecoder::Result r = decoder_.take(force);
+  for (const KeyEvent& k : r.keys) queue_.push_back(k);
+  if (r.break_typed) raise_break();
+  if (incomplete) *incomplete = r.incomplete;
+}
+
+bool Terminal::fetch_input(int timeout_ms) {
+  if (!started_) return !queue_.empty();
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    // What is there already.
+    char buf[1024];
+    for (;;) {
+      pollfd p{in_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+      const ssize_t n = read(in_, buf, sizeof buf);
+      if (n <= 0) break;
+      decoder_.push({buf, static_cast<size_t>(n)});
+    }
+    bool incomplete = false;
+    take_decoded(false, &incomplete);
+    if (!queue_.empty() || timeout_ms == 0) return !queue_.empty();
+
+    int wait = -1;
+    if (timeout_ms > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 && !incomplete) return false;
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (incomplete) wait = wait < 0 ? decoder_.wait_ms() : std::min(wait, decoder_.wait_ms());
+
+    pollfd fds[2] = {{in_, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, wait);
+    if (ready == 0) {
+      if (incomplete) take_decoded(true, nullptr);  // a lone Esc is Esc
+      if (!queue_.empty()) return true;
+      if (timeout_ms > 0 && Clock::now() >= deadline) return false;
+      continue;
+    }
+    if (ready < 0) {
+      if (errno != EINTR) return false;
+    }
+    if (fds[1].revents & POLLIN) {
+      drain_wake();
+      if (take_resize()) {
+        read_size();
+        renderer_.invalidate();
+        flush();
+      }
+      dispatch_pending_signals();  // SIGTERM, SIGHUP: the program ends here
+      return !queue_.empty();      // a break or a resize ends the wait early
+    }
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      raise(SIGHUP);  // the terminal went away: end as on a hang-up
+      dispatch_pending_signals();
+      return !queue_.empty();
+    }
+  }
+}
+
+}  // namespace vd::platform

@@ -1,0 +1,58 @@
+// The terminal console: the program's screen and keyboard on a real tty. start() puts the tty
+// in raw mode (Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys), switches to the alternate
+// screen and asks for kitty's "disambiguate" key reports and xterm's modifyOtherKeys; restore()
+// undoes all of it, and runs on every way out (destruction, exit, a signal, a crash). The cells
+// are drawn by the diffing renderer when the program waits for a key. Ctrl-C raises the break.
+#pragma once
+
+#include <termios.h>
+
+#include "platform/console.h"
+#include "platform/terminal_keys.h"
+#include "platform/terminal_renderer.h"
+
+namespace vd::platform {
+
+class Terminal : public Console {
+ public:
+  Terminal(int in_fd = 0, int out_fd = 1);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // False (and nothing changed) when the input is not a terminal.
+  bool start();
+  // Puts the tty back as start() found it; does nothing when not started.
+  void restore();
+  // Around a command that uses the terminal itself: leave raw mode and the alternate screen,
+  // and come back (everything is drawn again).
+  void suspend() { restore(); }
+  void resume();
+
+  void flush() override;
+  void bell() override;
+  void sleep_ms(int ms) override;
+  uint32_t ticks() override;
+  bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
+  void set_blanked(bool blanked) override { blanked_ = blanked; }
+
+  // The bytes that start() and restore() write.
+  static const char* start_sequence();
+  static const char* restore_sequence();
+
+ protected:
+  bool fetch_input(int timeout_ms) override;
+
+ private:
+  void write_all(const std::string& bytes);
+  void read_size();
+  void take_decoded(bool force, bool* incomplete);
+
+  int in_, out_;
+  bool started_ = false, blanked_ = false;
+  termios saved_{};
+  KeyDecoder decoder_;
+  TerminalRenderer renderer_;
+};
+
+}  // namespace vd::platform

@@ -1,0 +1,47 @@
+// Terminal keys to PC keys. libtermkey decodes what terminals send (legacy sequences, kitty's
+// CSI u, xterm's modifyOtherKeys); each key then becomes the PC key word and shift state a PC
+// keyboard would have given, so the engine's translation runs as on a PC. Keys a plain terminal
+// cannot send have fallbacks: Ctrl-J is Ctrl-Enter, Alt-Esc is Ctrl-Esc, Shift-F1 may arrive as
+// F13 (and so on up to Alt-F12 as F60). Ctrl-C is Ctrl-Break: it gives no key but a break.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace vd::platform {
+
+class KeyDecoder {
+ public:
+  // `term` names the terminal type whose key sequences are known besides the standard ones.
+  explicit KeyDecoder(const char* term);
+  ~KeyDecoder();
+  KeyDecoder(const KeyDecoder&) = delete;
+  KeyDecoder& operator=(const KeyDecoder&) = delete;
+
+  void push(std::string_view bytes);
+
+  struct Result {
+    std::vector<KeyEvent> keys;
+    bool break_typed = false;  // Ctrl-C was among them
+    bool incomplete = false;   // bytes wait for more (a lone Esc): see wait_ms
+  };
+  // Decodes what has been pushed. With `force`, a sequence still incomplete is taken as it
+  // stands (a lone Esc is Esc).
+  Result take(bool force);
+
+  // How long to wait for the rest of an incomplete sequence.
+  int wait_ms() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Decodes the bytes all at once (forced at the end): for tests and the pseudo-terminal checks.
+KeyDecoder::Result decode_keys(std::string_view bytes, const char* term = "xterm-256color");
+
+}  // namespace vd::platform

@@ -1,0 +1,109 @@
+#include "platform/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vd::platform {
+namespace {
+
+constexpr uint8_t S = shift::kLeftShift, C = shift::kCtrl, A = shift::kAlt;
+
+TEST(TerminalKeys, SequencesBecomePcKeyWords) {
+  struct Case {
+    const char* bytes;
+    size_t length;  // 0: up to the terminating zero
+    uint16_t word;
+    uint8_t shift;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"a", 0, 0x1E61, 0, "a"},
+      {"A", 0, 0x1E41, S, "A"},
+      {"!", 0, 0x0221, S, "!"},
+      {"\r", 0, 0x1C0D, 0, "Enter"},
+      {"\n", 0, 0x1C0A, C, "Ctrl-J is Ctrl-Enter"},
+      {"\x1b[13;5u", 0, 0x1C0A, C, "Ctrl-Enter (kitty)"},
+      {"\x1b[27;5;13~", 0, 0x1C0A, C, "Ctrl-Enter (modifyOtherKeys)"},
+      {"\x1b[13;2u", 0, 0x1C0D, S, "Shift-Enter (kitty)"},
+      {"\x7f", 0, 0x0E08, 0, "Backspace"},
+      {"\x1b[127;5u", 0, 0x0E7F, C, "Ctrl-Backspace (kitty)"},
+      {"\t", 0, 0x0F09, 0, "Tab"},
+      {"\x1b[Z", 0, 0x0F00, S, "Shift-Tab"},
+      {"\x1b\x1b", 0, 0x011B, C, "Alt-Esc is Ctrl-Esc"},
+      {"\x1b[27;5u", 0, 0x011B, C, "Ctrl-Esc (kitty)"},
+      {"\x1b[27;2u", 0, 0x011B, S, "Shift-Esc (kitty)"},
+      {"\x1b", 0, 0x011B, 0, "a lone Esc"},
+      {"\x1b" "f", 0, 0x2100, A, "Alt-F"},
+      {"\x1b" "G", 0, 0x2200, A | S, "Alt-Shift-G"},
+      {"\x1b" "1", 0, 0x7800, A, "Alt-1"},
+      {"\x1b" "=", 0, 0x8300, A, "Alt-="},
+      {"\x01", 0, 0x1E01, C, "Ctrl-A"},
+      {"\x1a", 0, 0x2C1A, C, "Ctrl-Z"},
+      {"\x1b[50;5u", 0, 0x0300, C, "Ctrl-2 (kitty)"},
+      {"\x1b[45;5u", 0, 0x0C1F, C, "Ctrl--"},
+      {" ", 0, 0x3920, 0, "Space"},
+      {"\x00", 1, 0x3920, C, "Ctrl-Space"},
+      {"\x1b[32;2u", 0, 0x3920, S, "Shift-Space (kitty)"},
+      {"\x1bOP", 0, 0x3B00, 0, "F1"},
+      {"\x1b[1;2P", 0, 0x5400, S, "Shift-F1"},
+      {"\x1b[1;3P", 0, 0x6800, A, "Alt-F1"},
+      {"\x1b[15;5~", 0, 0x6200, C, "Ctrl-F5"},
+      {"\x1b[24~", 0, 0x8600, 0, "F12"},
+      {"\x1b[24;3~", 0, 0x8C00, A, "Alt-F12"},
+      {"\x1b[A", 0, 0x4800, 0, "Up"},
+      {"\x1b[1;5D", 0, 0x7300, C, "Ctrl-Left"},
+      {"\x1b[1;5H", 0, 0x7700, C, "Ctrl-Home"},
+      {"\x1b[5;5~", 0, 0x8400, C, "Ctrl-PgUp"},
+      {"\x1b[6~", 0, 0x5100, 0, "PgDn"},
+      {"\x1b[2~", 0, 0x5200, 0, "Ins"},
+      {"\x1b[3~", 0, 0x5300, 0, "Del"},
+      {"\x1b[57412u", 0, 0x4A2D, 0, "keypad - (kitty)"},
+      {"\x1b[57413;2u", 0, 0x4E2B, S, "Shift-keypad + (kitty)"},
+      {"\x1b[57414u", 0, 0xE00D, 0, "keypad Enter (kitty)"},
+      {"\x1b[57399u", 0, 0x5230, 0, "keypad 0 (kitty)"},
+      {"\xc3\xa9", 0, 0x0082, 0, "é: its code page character"},
+  };
+  for (const Case& c : cases) {
+    const auto r = decode_keys({c.bytes, c.length ? c.length : std::strlen(c.bytes)});
+    ASSERT_EQ(r.keys.size(), 1u) << c.what;
+    EXPECT_EQ(r.keys[0].word, c.word) << c.what << std::hex << " got " << r.keys[0].word;
+    EXPECT_EQ(r.keys[0].shift, c.shift) << c.what;
+    EXPECT_FALSE(r.break_typed) << c.what;
+  }
+}
+
+TEST(TerminalKeys, CtrlCIsABreakAndNoKey) {
+  for (const char* bytes : {"\x03", "\x1b[99;5u"}) {
+    const auto r = decode_keys(bytes);
+    EXPECT_TRUE(r.break_typed);
+    EXPECT_TRUE(r.keys.empty());
+  }
+}
+
+TEST(TerminalKeys, KeysWithoutAPcMeaningAreDropped) {
+  EXPECT_TRUE(decode_keys("\x1b[59;5u").keys.empty());  // Ctrl-;
+  EXPECT_TRUE(decode_keys("\xe2\x82\xac").keys.empty());  // € is not in the code page
+}
+
+TEST(TerminalKeys, ALoneEscWaitsForTheRestUnlessForced) {
+  KeyDecoder d("xterm-256color");
+  d.push("\x1b");
+  auto r = d.take(false);
+  EXPECT_TRUE(r.incomplete);
+  EXPECT_TRUE(r.keys.empty());
+  d.push("[B");
+  r = d.take(false);
+  ASSERT_EQ(r.keys.size(), 1u);
+  EXPECT_EQ(r.keys[0].word, 0x5000);  // Down, not Esc followed by "[B"
+}
+
+TEST(TerminalKeys, SeveralKeysInOneRead) {
+  const auto r = decode_keys("ab\x1b[Ac");
+  ASSERT_EQ(r.keys.size(), 4u);
+  EXPECT_EQ(r.keys[2].word, 0x4800);
+  EXPECT_EQ(r.keys[3].word, 0x2E63);
+}
+
+}  // namespace
+}  // namespace vd::platform

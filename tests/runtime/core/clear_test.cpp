@@ -1,4 +1,5 @@
 #include "runtime/core/clear.h"
+#include "runtime/core/picture_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,24 @@ TEST(Clear, ConstantsAreLeftUnchanged) {
   const uint8_t constant[2] = {7, 0};
   clear(Place::constant(Shape::short_(), constant), 0);
   EXPECT_EQ(constant[0], 7);
+}
+
+}  // namespace
+}  // namespace vd
+
+namespace vd {
+namespace {
+
+TEST(Clear, PicturedStringShowsTheFillFormatted) {
+  const Picture count = pic::pattern("ddd,ddd");
+  std::string bytes(7, 'x');
+  const Place p = Place::memory(Shape::pictured(count), reinterpret_cast<uint8_t*>(bytes.data()));
+  clear(p, 0);
+  EXPECT_EQ(bytes, "000,000");  // blanks read as no digits: zero, leading zeros shown
+  const Picture name = pic::string(4);
+  std::string text(4, 'x');
+  clear(Place::memory(Shape::pictured(name), reinterpret_cast<uint8_t*>(text.data())), 1);
+  EXPECT_EQ(text, "\xFF\xFF\xFF\xFF");
 }
 
 }  // namespace

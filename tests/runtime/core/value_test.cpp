@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/core/national.h"
+#include "runtime/core/picture_builder.h"
 
 namespace vd {
 namespace {
@@ -215,6 +216,26 @@ TEST(Strings, CaseThroughTheLetterLists) {
   EXPECT_FALSE(is_letter('1'));
   EXPECT_FALSE(is_letter(0));
   EXPECT_EQ(to_upper("\x81"), "\x81");  // letters beyond the lists are left alone
+}
+
+}  // namespace
+}  // namespace vd
+
+namespace vd {
+namespace {
+
+TEST(PicturedString, HoldsTheFormattedTextAndReadsBackItsValue) {
+  const Picture currency = pic::numeric("$5,.2").blank_when_zero().floating();
+  const Shape shape = Shape::pictured(currency);
+  EXPECT_EQ(shape.length, 10);
+  const Value shown = convert(Value::of_real(1234.5), shape);
+  EXPECT_EQ(shown.bytes(), " $1,234.50");
+  EXPECT_EQ(to_real(shown), 1234.5);
+  EXPECT_EQ(to_text(shown), "1234.5");
+  EXPECT_EQ(compare(shown, Value::of_long(1234)), 1);
+  EXPECT_EQ(convert(Value::of_text("12.5"), shape).bytes(), "    $12.50");
+  EXPECT_EQ(convert(Value::of_long(0), shape).bytes(), std::string(10, ' '));
+  EXPECT_FALSE(truth(convert(Value::of_long(0), shape)));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::optional<StartupOptions> read_options(const std::vector<std::string>& args)
     bool letters = true;
     for (size_t k = 1; k < arg.size(); ++k) letters = letters && letter_index(arg[k]) >= 0;
     if (!letters) continue;
-    for (size_t k = 1; k < arg.size(); ++k) options.values[static_cast<size_t>(letter_index(arg[k]))] = " ";
+    for (size_t k = 1; k < arg.size(); ++k) options.values[static_cast<size_t>(letter_index(arg[k]))].assign(1, ' ');
     used[a] = true;
   }
   // Pass 2: "L=text", letter by letter in list order; the last match wins.
@@ -84,7 +84,8 @@ std::optional<StartupOptions> read_options(const std::vector<std::string>& args)
       const size_t eq = arg.find('=');
       if (eq == std::string::npos) continue;
       std::string value = arg.substr(eq + 1, kMaxValue);
-      options.values[l] = value.empty() ? " " : value;
+      if (value.empty()) value.assign(1, ' ');
+      options.values[l] = std::move(value);
       used[a] = true;
     }
   // Pass 3: the rest, in order, fill the options that have no value yet.

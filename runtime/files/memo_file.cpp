@@ -1,0 +1,244 @@
+#include "runtime/files/memo_file.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "platform/dos_file.h"
+#include "runtime/core/bytes.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/crc16.h"
+#include "runtime/files/file_io.h"
+#include "runtime/files/open_file_table.h"
+#include "runtime/files/scramble.h"
+
+namespace vd {
+
+namespace {
+
+using Block = std::array<uint8_t, kMemoBlockSize>;
+
+uint64_t block_offset(uint32_t block) { return kMemoHeaderSize + uint64_t{block - 1} * kMemoBlockSize; }
+
+uint32_t read_next(MemoFile& memo, uint32_t block) {
+  uint8_t next[4] = {};
+  if (read_at(memo.handle, block_offset(block), next, 4) != 4) return 0;
+  return get_u32(next);
+}
+
+void write_next(MemoFile& memo, uint32_t block, uint32_t next) {
+  uint8_t bytes[4];
+  put_u32(bytes, next);
+  write_at(memo.handle, block_offset(block), bytes, 4);
+}
+
+// Writes piece `index` of the buffer's text into block, chained to next.
+void write_piece(MemoFile& memo, uint32_t block, uint32_t next, std::span<const uint8_t> text, size_t index) {
+  Block b{};
+  put_u32(b.data(), next);
+  const size_t from = index * kMemoTextSize;
+  const size_t count = std::min(kMemoTextSize, text.size() - from);
+  std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(from), count, b.begin() + 4);
+  if (memo.encrypted) scramble(std::span(b).subspan(4), memo.key);
+  write_at(memo.handle, block_offset(block), b.data(), b.size());
+}
+
+// The block number the next appended block gets. A file whose blocks do not end on a whole block
+// (a write that stopped short) is first filled with zero bytes to the next whole block.
+uint32_t first_appended_block(MemoFile& memo) {
+  uint64_t size = file_size(memo.handle);
+  if (size < kMemoHeaderSize) size = kMemoHeaderSize;
+  const uint64_t partial = (size - kMemoHeaderSize) % kMemoBlockSize;
+  if (partial != 0) {
+    const Block zeros{};
+    write_at(memo.handle, size, zeros.data(), kMemoBlockSize - partial);
+    size += kMemoBlockSize - partial;
+  }
+  return static_cast<uint32_t>((size - kMemoHeaderSize) / kMemoBlockSize + 1);
+}
+
+// Writes the text over the given blocks in order, the last chained to 0.
+void write_chain(MemoFile& memo, const std::vector<uint32_t>& blocks, std::span<const uint8_t> text) {
+  for (size_t i = 0; i < blocks.size(); ++i)
+    write_piece(memo, blocks[i], i + 1 < blocks.size() ? blocks[i + 1] : 0, text, i);
+}
+
+// Puts the blocks at the head of the free chain, one by one.
+void give_back(MemoFile& memo, std::span<const uint32_t> blocks) {
+  for (uint32_t b : blocks) {
+    write_next(memo, b, memo.free_head);
+    memo.free_head = b;
+  }
+}
+
+}  // namespace
+
+size_t memo_text_length(std::span<const uint8_t> buffer) {
+  size_t n = buffer.size();
+  while (n > 0 && buffer[n - 1] == ' ') --n;
+  return n;
+}
+
+uint32_t memo_block_count(const MemoFile& memo) {
+  uint64_t size = 0;
+  if (platform::dos_file_size(memo.handle, size) != 0 || size < kMemoHeaderSize) return 0;
+  const uint64_t blocks = (size - kMemoHeaderSize) / kMemoBlockSize;
+  return blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
+}
+
+int create_memo_file(std::string_view path) {
+  int handle = -1;
+  if (int e = platform::dos_create(path, handle)) return note_dos_error(e);
+  const bool registered = open_files().add(path, handle, OpenKind::Memo, nullptr) == 0;
+  uint8_t header[kMemoHeaderSize] = {};
+  put_u16(header, kMemoSignature);
+  write_at(handle, 0, header, sizeof header);
+  commit(handle);
+  if (registered) open_files().remove(handle);
+  platform::dos_close(handle);
+  return 0;
+}
+
+int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, const void* owner) {
+  int handle = -1;
+  if (int e = platform::dos_open(path, dos_mode, handle)) {
+    const uint8_t read_only = static_cast<uint8_t>(dos_mode & 0xF0);
+    if (read_only == dos_mode || platform::dos_open(path, read_only, handle) != 0) return note_dos_error(e);
+  }
+  if (int e = open_files().add(path, handle, OpenKind::Memo, owner)) {
+    platform::dos_close(handle);
+    return e;
+  }
+  memo.path = std::string(path);
+  memo.handle = handle;
+  if (int e = read_memo_header(memo)) {
+    close_memo_file(memo);
+    return e;
+  }
+  return 0;
+}
+
+void close_memo_file(MemoFile& memo) {
+  if (memo.handle < 0) return;
+  open_files().remove(memo.handle);
+  platform::dos_close(memo.handle);
+  memo.handle = -1;
+}
+
+int read_memo_header(MemoFile& memo) {
+  uint8_t header[kMemoHeaderSize];
+  if (read_at(memo.handle, 0, header, sizeof header) != sizeof header) return err::kInvalidMemoFile;
+  if (get_u16(header) != kMemoSignature) return err::kInvalidMemoFile;
+  memo.free_head = get_u32(header + 2);
+  return 0;
+}
+
+void write_memo_header(MemoFile& memo) {
+  uint8_t header[kMemoHeaderSize];
+  put_u16(header, kMemoSignature);
+  put_u32(header + 2, memo.free_head);
+  write_at(memo.handle, 0, header, sizeof header);
+}
+
+int memo_chain(MemoFile& memo, uint32_t first, std::vector<uint32_t>& blocks, size_t limit) {
+  blocks.clear();
+  const uint32_t count = memo_block_count(memo);
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t b = first; b != 0 && (limit == 0 || blocks.size() < limit); b = read_next(memo, b)) {
+    if (b > count || !seen.insert(b).second) return err::kInvalidMemoFile;
+    blocks.push_back(b);
+  }
+  return 0;
+}
+
+int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) {
+  const size_t needed = memo_blocks_needed(buffer);
+  if (needed == 0) {
+    link = 0;
+    memo.crc = crc16_arc(buffer);
+    return 0;
+  }
+  if (int e = read_memo_header(memo)) return e;
+  // Take what the free chain offers, checked before anything is written; append the rest.
+  std::vector<uint32_t> blocks;
+  if (int e = memo_chain(memo, memo.free_head, blocks, needed)) return e;
+  const bool used_free = !blocks.empty();
+  const uint32_t rest_of_free = used_free ? read_next(memo, blocks.back()) : memo.free_head;
+  if (blocks.size() < needed) {
+    uint32_t next = first_appended_block(memo);
+    while (blocks.size() < needed) blocks.push_back(next++);
+  }
+  write_chain(memo, blocks, buffer.first(memo_text_length(buffer)));
+  if (used_free) {
+    memo.free_head = rest_of_free;
+    write_memo_header(memo);
+  }
+  commit(memo.handle);
+  link = blocks.front();
+  memo.crc = crc16_arc(buffer);
+  return 0;
+}
+
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  std::fill(buffer.begin(), buffer.end(), ' ');
+  const uint32_t count = link ? memo_block_count(memo) : 0;
+  size_t filled = 0;
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t b = link; b != 0 && filled < buffer.size();) {
+    Block block;
+    if (b > count || !seen.insert(b).second || read_at(memo.handle, block_offset(b), block.data(), block.size()) != block.size())
+      return err::kInvalidMemoFile;
+    if (memo.encrypted) scramble(std::span(block).subspan(4), memo.key);
+    for (size_t i = kMemoBlockSize - 1; i >= 4 && block[i] == 0; --i) block[i] = ' ';
+    const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
+    std::copy_n(block.begin() + 4, n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled += n;
+    b = get_u32(block.data());
+  }
+  memo.crc = crc16_arc(buffer);
+  return 0;
+}
+
+int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) {
+  const uint16_t crc = crc16_arc(buffer);
+  if (crc == memo.crc) return 0;
+  if (link == 0) return memo_write(memo, buffer, link);
+  const size_t needed = memo_blocks_needed(buffer);
+  if (needed == 0) {
+    if (int e = memo_free(memo, link)) return e;
+    memo.crc = crc;
+    return 0;
+  }
+  if (int e = read_memo_header(memo)) return e;
+  std::vector<uint32_t> chain;
+  if (int e = memo_chain(memo, link, chain)) return e;
+  // The old chain is rewritten in place; growth is appended, never taken from the free chain.
+  std::vector<uint32_t> blocks(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(std::min(needed, chain.size())));
+  if (blocks.size() < needed) {
+    uint32_t next = first_appended_block(memo);
+    while (blocks.size() < needed) blocks.push_back(next++);
+  }
+  write_chain(memo, blocks, buffer.first(memo_text_length(buffer)));
+  if (chain.size() > needed) {
+    give_back(memo, std::span(chain).subspan(needed));
+    write_memo_header(memo);
+  }
+  commit(memo.handle);
+  link = blocks.front();
+  memo.crc = crc;
+  return 0;
+}
+
+int memo_free(MemoFile& memo, uint32_t& link) {
+  if (link == 0) return 0;
+  if (int e = read_memo_header(memo)) return e;
+  std::vector<uint32_t> chain;
+  if (int e = memo_chain(memo, link, chain)) return e;
+  give_back(memo, chain);
+  write_memo_header(memo);
+  commit(memo.handle);
+  link = 0;
+  return 0;
+}
+
+}  // namespace vd

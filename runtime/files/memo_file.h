@@ -1,0 +1,75 @@
+// The memo file (".MEM") of a data file with a memo: a 6-byte header (signature "M3" and the
+// first block of the free chain) and 256-byte blocks numbered from 1. A memo is a chain of blocks,
+// each holding the number of the next block (0 = last) and up to 252 bytes of text; the text
+// stops at the memo's last non-blank character and the rest of the last block is zero.
+//
+// Every chain the file names is checked before it is used: a block number outside the file, a
+// block that cannot be read whole or a chain that comes back on itself gives 60 "INVALID MEMO
+// FILE", and nothing is written. Every change is committed to disk before the call returns.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vd {
+
+inline constexpr uint16_t kMemoSignature = 0x334D;  // "M3"
+inline constexpr size_t kMemoHeaderSize = 6, kMemoBlockSize = 256, kMemoTextSize = 252;
+
+// The memo file of an open data file.
+struct MemoFile {
+  std::string path;
+  int handle = -1;
+  uint32_t free_head = 0;   // as last read from or written to the memo header
+  uint16_t crc = 0;         // CRC-16/ARC of the memo buffer as last read or written
+  bool encrypted = false;   // block text is scrambled with key
+  uint16_t key = 0;
+
+  bool is_open() const { return handle >= 0; }
+};
+
+// Bytes of a memo buffer up to and including its last non-blank character.
+size_t memo_text_length(std::span<const uint8_t> buffer);
+// Blocks a memo buffer takes.
+inline size_t memo_blocks_needed(std::span<const uint8_t> buffer) {
+  return (memo_text_length(buffer) + kMemoTextSize - 1) / kMemoTextSize;
+}
+
+// Creates (or empties) the memo file: its header alone, with an empty free chain. 0 or the DOS
+// error of creating it; a header that cannot be written stops the program.
+int create_memo_file(std::string_view path);
+
+// Opens the memo file with the DOS open mode (falling back to read-only access with the same
+// sharing bits), registers it as owned by owner and reads its header. 0, the DOS error of opening
+// it, 51 or 8 from the open-file table, or 60 when the header is short or lacks the signature; on
+// a failure nothing stays open.
+int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, const void* owner);
+void close_memo_file(MemoFile& memo);
+
+// Rereads the memo header: 0, or 60 when it is short or lacks the signature.
+int read_memo_header(MemoFile& memo);
+void write_memo_header(MemoFile& memo);
+
+// Writes a new memo from the buffer and gives its first block in link (0 for a blank memo). Blocks
+// come from the free chain first, then are appended at the end of the file. 0 or 60.
+int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link);
+// Reads the memo of link into the buffer (blanks when link is 0). 0 or 60.
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
+// Writes the buffer over the memo of link when its CRC differs from the one last read or written:
+// a record without a chain gets a new memo, a blank buffer frees the chain, anything else is
+// rewritten in place, growing at the end of the file and giving back what it no longer needs.
+// link is updated. 0 or 60.
+int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link);
+// Gives every block of the chain of link to the free chain; link becomes 0. 0 or 60.
+int memo_free(MemoFile& memo, uint32_t& link);
+
+// The blocks of the chain that starts at first, checked as every chain is (in the file, read whole,
+// no block twice): 0 or 60. At most limit blocks are followed when limit is not 0.
+int memo_chain(MemoFile& memo, uint32_t first, std::vector<uint32_t>& blocks, size_t limit = 0);
+// Whole blocks the file holds now.
+uint32_t memo_block_count(const MemoFile& memo);
+
+}  // namespace vd

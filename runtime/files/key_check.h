@@ -1,0 +1,34 @@
+// The consistency check of a key file: it reads the file as it is on disk and lists every
+// problem it finds as a line of text (none for a sound file). It checks the header against the
+// declaration and the file's size, the tree from the root down (each node once, parents naming
+// the node that holds their entry, inner entries carrying their child's last key value, counts
+// within the node capacity, entries in order, free space zero), the links of every level, the
+// entry count and first, last and rightmost-leaf fields, and that nodes outside the tree are
+// zero. Given what the data file holds, it also checks one entry per live record whose key value
+// is not null (unless the key stores null entries) and none else. Links that loop or point
+// outside the file are reported, never followed blindly.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/files/file_declaration.h"
+#include "runtime/files/key_value.h"
+
+namespace vd {
+
+// (record number, key value) of every live record of the data file.
+using KeyExpectation = std::vector<std::pair<uint32_t, KeyValue>>;
+
+std::vector<std::string> check_key_image(std::span<const uint8_t> bytes, const FileDeclaration& file,
+                                         const KeyDeclaration& key, const KeyExpectation* expected = nullptr);
+// Reads the file (read-only, sharing with whoever has it open) and checks it; a file that cannot
+// be read gives one line saying so.
+std::vector<std::string> check_key_file(std::string_view path, const FileDeclaration& file, const KeyDeclaration& key,
+                                        const KeyExpectation* expected = nullptr);
+
+}  // namespace vd

@@ -1,0 +1,722 @@
+#include "runtime/files/key_file.h"
+
+#include <algorithm>
+
+#include "platform/dos_file.h"
+#include "platform/memory.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_io.h"
+#include "runtime/files/open_file_table.h"
+
+namespace vd {
+
+namespace {
+
+constexpr int kInternalError = 1019;
+constexpr int kDataFileMismatch = 27;  // DATA FILE DOES NOT MATCH PROGRAM
+
+bool equal_values(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace
+
+KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
+    : file_(file),
+      key_(key),
+      key_length_(vd::key_length(file, key)),
+      entry_size_(static_cast<uint16_t>(key_length_ + 4)),
+      capacity_(key_node_capacity(key_length_)),
+      root_(entry_size_) {}
+
+KeyFile::~KeyFile() {
+  if (is_open()) close();
+}
+
+KeyHeader KeyFile::empty_header() const {
+  KeyHeader h;
+  h.key_attributes = key_.attributes;
+  h.node_capacity = capacity_;
+  h.component_count = static_cast<uint8_t>(key_.components.size());
+  h.entry_size = entry_size_;
+  return h;
+}
+
+void KeyFile::fatal(int number, std::string_view context) const {
+  post_error(number);
+  std::string where(context);
+  if (!path_.empty()) where += (where.empty() ? "" : " ") + path_;
+  halt(where, number);
+}
+
+int KeyFile::create(std::string_view path) {
+  int h = -1;
+  if (int e = platform::dos_create(path, h)) return note_dos_error(e);
+  std::string full;
+  full_path(path, full);
+  const bool registered = open_files().add(full, h, OpenKind::Key, this) == 0;
+  uint8_t bytes[2 * kKeyNodeSize] = {};
+  empty_header().write(bytes);
+  write_at(h, 0, bytes, sizeof bytes);
+  if (registered) open_files().remove(h);
+  platform::dos_close(h);
+  return 0;
+}
+
+int KeyFile::open(std::string_view path, uint8_t mode) {
+  if (is_open()) close();
+  std::string full;
+  if (int e = full_path(path, full)) return e == platform::dos_err::kFileNotFound || e == platform::dos_err::kPathNotFound
+                                                ? (is_index() ? 0 : err::kKeyMustBeRebuilt)
+                                                : note_dos_error(e);
+  if (open_files().contains(full)) return err::kFileAlreadyOpen;
+
+  int h = -1;
+  bool read_only = false;
+  int e = platform::dos_open(path, mode, h);
+  if (e == platform::dos_err::kAccessDenied) {
+    e = platform::dos_open(path, static_cast<uint8_t>((mode & 0xF0) | static_cast<uint8_t>(platform::Access::read)), h);
+    read_only = e == 0;
+  }
+  if (e == platform::dos_err::kFileNotFound || e == platform::dos_err::kPathNotFound)
+    return is_index() ? 0 : err::kKeyMustBeRebuilt;
+  if (e) return note_dos_error(e);
+
+  auto refuse = [&](int number) {
+    open_files().remove(h);
+    platform::dos_close(h);
+    return number;
+  };
+  if (int r = open_files().add(full, h, is_index() ? OpenKind::Index : OpenKind::Key, this)) {
+    platform::dos_close(h);
+    return r;
+  }
+  const size_t wanted = kKeyNodeSize + 2 * key_length_;
+  if (!platform::conventional_memory().reserve(wanted)) return refuse(err::kInsufficientMemory);
+
+  uint8_t head[kKeyHeaderSize];
+  if (read_at(h, 0, head, sizeof head) < sizeof head) {
+    platform::conventional_memory().release(wanted);
+    return refuse(err::kInvalidKeyFile);
+  }
+  KeyHeader stored;
+  stored.read(head);
+  if (stored.entry_size != entry_size_) {
+    platform::conventional_memory().release(wanted);
+    return refuse(kDataFileMismatch);
+  }
+  handle_ = h;
+  read_only_ = read_only;
+  reserved_ = wanted;
+  path_ = full;
+  header_ = stored;
+  constexpr uint8_t kDeclaredBits = key_attr::kDuplicates | key_attr::kNoCase | key_attr::kNulls;
+  if ((stored.key_attributes & kDeclaredBits) != (key_.attributes & kDeclaredBits))
+    fatal(err::kInvalidKeyDeclaration, "");
+  hint_leaf_ = 0;
+  read_root();
+  return 0;
+}
+
+void KeyFile::close() {
+  if (!is_open()) return;
+  open_files().remove(handle_);
+  platform::dos_close(handle_);
+  platform::conventional_memory().release(reserved_);
+  reserved_ = 0;
+  handle_ = -1;
+  read_only_ = false;
+  hint_leaf_ = 0;
+  tracked_ = nullptr;
+}
+
+void KeyFile::read_root() {
+  if (header_.root_node < 1 || header_.root_node > header_.node_count) fatal(err::kInvalidKeyFile, "");
+  if (read_at(handle_, uint64_t{header_.root_node} * kKeyNodeSize, root_.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
+    fatal(err::kInvalidKeyFile, "");
+}
+
+void KeyFile::refresh() {
+  uint8_t head[kKeyHeaderSize];
+  if (read_at(handle_, 0, head, sizeof head) < sizeof head) fatal(err::kInvalidKeyFile, "");
+  KeyHeader stored;
+  stored.read(head);
+  if (stored.entry_size != entry_size_) fatal(err::kInvalidKeyFile, "");
+  header_ = stored;
+  hint_leaf_ = 0;
+  read_root();
+}
+
+void KeyFile::write_header() {
+  uint8_t head[kKeyHeaderSize];
+  KeyHeader h = header_;
+  h.component_count = static_cast<uint8_t>(key_.components.size());
+  h.node_capacity = capacity_;
+  h.entry_size = entry_size_;
+  h.write(head);
+  write_at(handle_, 0, head, sizeof head);
+}
+
+void KeyFile::get_node(uint32_t n, KeyNode& node) {
+  if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  if (n == header_.root_node) {
+    node.bytes() = root_.bytes();
+    return;
+  }
+  if (read_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
+    fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+}
+
+void KeyFile::put_node(uint32_t n, const KeyNode& node) {
+  if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN PUTNODE");
+  if (n == header_.root_node) root_.bytes() = node.bytes();
+  write_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize);
+}
+
+void KeyFile::zero_node(uint32_t n) { put_node(n, KeyNode(entry_size_)); }
+
+KeyValue KeyFile::build_value(const uint8_t* record) const { return build_key_value(file_, key_, record); }
+
+bool KeyFile::is_null(std::span<const uint8_t> value) const { return key_value_is_null(file_, key_, value); }
+
+void KeyFile::fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const {
+  pos.node = n;
+  pos.index = static_cast<uint16_t>(index);
+  if (index < node.count()) {
+    pos.record = node.number(index);
+    auto v = node.value(index);
+    pos.value.assign(v.begin(), v.end());
+  } else {
+    pos.record = 0;
+    pos.value.clear();
+  }
+}
+
+// The descent: in an inner node the first entry whose key value is >= V leads down, a node
+// without one hands on to its right neighbour; in a leaf the first entry >= (V, R) is the
+// position, a leaf without one hands on to the next leaf. Every chain is bounded by the node
+// count, so a file whose links loop stops with 38 instead of running forever.
+KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool use_hint, KeyPosition& pos,
+                          uint32_t* leaf_reached) {
+  if (header_.entry_count == 0) {
+    KeyNode node(entry_size_);
+    get_node(header_.last_leaf, node);
+    fill(pos, header_.last_leaf, node, 0);
+    if (leaf_reached) *leaf_reached = header_.last_leaf;
+    return KeySearch::PastEnd;
+  }
+  KeyNode node(entry_size_);
+  uint32_t n = header_.root_node;
+  uint64_t steps = 0;
+  const uint64_t limit = uint64_t{header_.node_count} + header_.depth + 1;
+  auto past_end = [&]() {
+    get_node(header_.last_leaf, node);
+    fill(pos, header_.last_leaf, node, node.count());
+    if (leaf_reached) *leaf_reached = header_.last_leaf;
+    return KeySearch::PastEnd;
+  };
+  if (use_hint && hint_leaf_ != 0 && equal_values(hint_value_, value)) {
+    n = hint_leaf_;
+  } else {
+    for (int level = header_.depth; level > 1;) {
+      if (++steps > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+      get_node(n, node);
+      int i = 0;
+      while (i < node.count() && compare_key_values(node.value(i), value) < 0) ++i;
+      if (i < node.count()) {
+        n = node.number(i);
+        --level;
+      } else if (node.next() != 0) {
+        n = node.next();
+      } else {
+        return past_end();
+      }
+    }
+  }
+  for (;;) {
+    if (++steps > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+    get_node(n, node);
+    for (int i = 0; i < node.count(); ++i) {
+      const int c = compare_entries(node.value(i), node.number(i), value, record);
+      if (c >= 0) {
+        fill(pos, n, node, i);
+        if (leaf_reached) *leaf_reached = n;
+        return c == 0 ? KeySearch::Found : KeySearch::Before;
+      }
+    }
+    if (node.next() == 0) return past_end();
+    n = node.next();
+  }
+}
+
+KeySearch KeyFile::search(std::span<const uint8_t> value, uint32_t record, KeyPosition& pos) {
+  return locate(value, record, false, pos);
+}
+
+KeySearch KeyFile::search_first(std::span<const uint8_t> value, KeyPosition& pos) {
+  const KeySearch r = locate(value, 0, false, pos);
+  if (r == KeySearch::PastEnd) return r;
+  return equal_values(pos.value, value) ? KeySearch::Found : KeySearch::Before;
+}
+
+bool KeyFile::duplicate(std::span<const uint8_t> value) {
+  hint_leaf_ = 0;
+  KeyPosition pos;
+  uint32_t leaf = 0;
+  const KeySearch r = locate(value, 0, false, pos, &leaf);
+  hint_leaf_ = leaf;
+  hint_value_.assign(value.begin(), value.end());
+  return r != KeySearch::PastEnd && equal_values(pos.value, value);
+}
+
+void KeyFile::set_parent(uint32_t child, uint32_t parent) {
+  KeyNode node(entry_size_);
+  get_node(child, node);
+  if (node.parent() == parent) return;
+  node.set_parent(parent);
+  put_node(child, node);
+}
+
+// A node's largest key value changed: its entry in the parent takes the new value, and so on
+// upwards while the entry changed is the last of its node.
+void KeyFile::replace_in_parent(uint32_t n, const KeyNode& node) {
+  const KeyValue v(node.last_value().begin(), node.last_value().end());
+  uint32_t child = n;
+  uint32_t p = node.parent();
+  KeyNode parent(entry_size_);
+  for (uint32_t guard = 0; p != 0; ++guard) {
+    if (guard > header_.depth) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
+    get_node(p, parent);
+    const int j = parent.find_child(child);
+    if (j < 0) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
+    parent.set_value(j, v);
+    put_node(p, parent);
+    if (j != parent.count() - 1) break;
+    child = p;
+    p = parent.parent();
+  }
+}
+
+// Inserting at index i of a node inside the tree (the entry never becomes the node's last).
+void KeyFile::insert_inside(uint32_t n, KeyNode& node, int i, uint32_t number, std::span<const uint8_t> value,
+                            bool leaf) {
+  if (node.count() < capacity_) {
+    node.insert(i, number, value);
+    put_node(n, node);
+    if (!leaf) set_parent(number, n);
+    if (i == node.count() - 1) replace_in_parent(n, node);
+    return;
+  }
+  // A full node with a left neighbour that has room gives it one entry.
+  if (node.previous() != 0) {
+    const uint32_t left_no = node.previous();
+    KeyNode left(entry_size_);
+    get_node(left_no, left);
+    if (left.count() < capacity_) {
+      uint32_t moved = number;
+      if (i == 0) {
+        left.append(number, value);
+      } else {
+        moved = node.number(0);
+        left.append(moved, node.value(0));
+        node.remove(0);
+        node.insert(i - 1, number, value);
+      }
+      put_node(left_no, left);
+      put_node(n, node);
+      if (!leaf) {
+        set_parent(moved, left_no);
+        if (i != 0) set_parent(number, n);
+      }
+      replace_in_parent(left_no, left);
+      return;
+    }
+  }
+  // Split: a new node becomes the full node's left neighbour.
+  const bool splits_root = n == header_.root_node;
+  const uint32_t m_no = ++header_.node_count;
+  const uint32_t new_root = splits_root ? ++header_.node_count : 0;
+  KeyNode m(entry_size_);
+  m.set_previous(node.previous());
+  m.set_next(n);
+  m.set_parent(splits_root ? new_root : node.parent());
+  if (node.previous() != 0) {
+    KeyNode left(entry_size_);
+    get_node(node.previous(), left);
+    left.set_next(m_no);
+    put_node(node.previous(), left);
+  }
+  node.set_previous(m_no);
+  if (splits_root) node.set_parent(new_root);
+  bool number_in_m = false;
+  if (leaf) {
+    const int half = capacity_ / 2;
+    for (int k = 0; k < half; ++k) m.append(node.number(k), node.value(k));
+    for (int k = 0; k < half; ++k) node.remove(0);
+    if (i <= half) {
+      m.insert(i, number, value);
+      number_in_m = true;
+    } else {
+      node.insert(i - half, number, value);
+    }
+  } else if (i == 0) {
+    m.append(number, value);
+    number_in_m = true;
+  } else {
+    m.append(node.number(0), node.value(0));
+    node.remove(0);
+    node.insert(i - 1, number, value);
+  }
+  put_node(m_no, m);
+  put_node(n, node);
+  if (!leaf) {
+    for (int k = 0; k < m.count(); ++k) set_parent(m.number(k), m_no);
+    if (!number_in_m) set_parent(number, n);
+  }
+  if (splits_root) {
+    KeyNode root(entry_size_);
+    root.append(m_no, m.last_value());
+    root.append(n, node.last_value());
+    header_.root_node = new_root;
+    ++header_.depth;
+    put_node(new_root, root);
+    return;
+  }
+  const uint32_t p = node.parent();
+  KeyNode parent(entry_size_);
+  get_node(p, parent);
+  const int j = parent.find_child(n);
+  if (j < 0) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
+  insert_inside(p, parent, j, m_no, m.last_value(), false);
+}
+
+// A node added to the right of the rightmost node of its level gets its entry at the end of the
+// parent; a full parent gets a new right neighbour in turn, and the root a new root above it.
+void KeyFile::add_right_sibling(uint32_t old, uint32_t added, std::span<const uint8_t> value) {
+  KeyNode old_node(entry_size_);
+  get_node(old, old_node);
+  const uint32_t p = old_node.parent();
+  if (old == header_.root_node) {
+    const uint32_t r = ++header_.node_count;
+    KeyNode root(entry_size_);
+    root.append(old, old_node.last_value());
+    root.append(added, value);
+    old_node.set_parent(r);
+    put_node(old, old_node);
+    header_.root_node = r;
+    ++header_.depth;
+    put_node(r, root);
+    set_parent(added, r);
+    return;
+  }
+  KeyNode parent(entry_size_);
+  get_node(p, parent);
+  if (parent.count() < capacity_) {
+    parent.append(added, value);
+    put_node(p, parent);
+    set_parent(added, p);
+    replace_in_parent(p, parent);
+    return;
+  }
+  const uint32_t y = ++header_.node_count;
+  KeyNode y_node(entry_size_);
+  y_node.append(added, value);
+  y_node.set_previous(p);
+  y_node.set_parent(parent.parent());
+  parent.set_next(y);
+  put_node(p, parent);
+  put_node(y, y_node);
+  set_parent(added, y);
+  add_right_sibling(p, y, value);
+}
+
+void KeyFile::append_at_end(std::span<const uint8_t> value, uint32_t record) {
+  const uint32_t last = header_.last_leaf;
+  KeyNode leaf(entry_size_);
+  get_node(last, leaf);
+  if (leaf.count() < capacity_) {
+    leaf.append(record, value);
+    put_node(last, leaf);
+    replace_in_parent(last, leaf);
+    return;
+  }
+  const uint32_t x = ++header_.node_count;
+  KeyNode x_node(entry_size_);
+  x_node.append(record, value);
+  x_node.set_previous(last);
+  x_node.set_parent(leaf.parent());
+  leaf.set_next(x);
+  put_node(last, leaf);
+  put_node(x, x_node);
+  header_.last_leaf = x;
+  add_right_sibling(last, x, value);
+}
+
+void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
+  if (!stores_nulls() && is_null(value)) return;
+  KeyPosition pos;
+  const KeySearch r = locate(value, record, true, pos);
+  hint_leaf_ = 0;
+  if (r == KeySearch::Found) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
+  KeyNode node(entry_size_);
+  get_node(pos.node, node);
+  if (pos.index == 0 && node.previous() == 0) header_.first_record = record;
+  if (r == KeySearch::PastEnd) {
+    append_at_end(value, record);
+    header_.last_record = record;
+  } else {
+    insert_inside(pos.node, node, pos.index, record, value, true);
+  }
+  ++header_.entry_count;
+  after_change();
+}
+
+void KeyFile::collapse_root(uint32_t remaining) {
+  zero_node(header_.root_node);
+  for (;;) {
+    header_.root_node = remaining;
+    --header_.depth;
+    read_root();
+    KeyNode root = root_;
+    root.set_next(0);
+    root.set_previous(0);
+    root.set_parent(0);
+    put_node(remaining, root);
+    if (header_.depth < 2 || root.count() != 1) return;
+    remaining = root.number(0);
+    zero_node(header_.root_node);
+  }
+}
+
+// An emptied node leaves its level and its parent; a parent left empty goes the same way.
+int KeyFile::remove_empty(uint32_t n, KeyNode& node) {
+  for (uint32_t guard = 0;; ++guard) {
+    if (guard > header_.depth) return err::kKeyMustBeRebuilt;
+    if (node.previous() != 0) {
+      KeyNode left(entry_size_);
+      get_node(node.previous(), left);
+      left.set_next(node.next());
+      put_node(node.previous(), left);
+    }
+    if (node.next() != 0) {
+      KeyNode right(entry_size_);
+      get_node(node.next(), right);
+      right.set_previous(node.previous());
+      put_node(node.next(), right);
+    }
+    if (n == header_.last_leaf) header_.last_leaf = node.previous();
+    const uint32_t p = node.parent();
+    zero_node(n);
+    if (p == 0) return kInternalError;
+    KeyNode parent(entry_size_);
+    get_node(p, parent);
+    const int j = parent.find_child(n);
+    if (j < 0) return kInternalError;
+    if (parent.count() == 1) {
+      if (p == header_.root_node) return err::kKeyMustBeRebuilt;
+      n = p;
+      node = parent;
+      continue;
+    }
+    if (p == header_.root_node && parent.count() == 2 && header_.depth >= 2) {
+      collapse_root(parent.number(1 - j));
+      return 0;
+    }
+    const bool was_last = j == parent.count() - 1;
+    parent.remove(j);
+    put_node(p, parent);
+    if (was_last) replace_in_parent(p, parent);
+    return 0;
+  }
+}
+
+int KeyFile::remove(std::span<const uint8_t> value, uint32_t record) {
+  if (!stores_nulls() && is_null(value)) return 0;
+  KeyPosition pos;
+  if (locate(value, record, false, pos) != KeySearch::Found) return err::kKeyMustBeRebuilt;
+  hint_leaf_ = 0;
+  const uint32_t n = pos.node;
+  const int i = pos.index;
+  KeyNode node(entry_size_);
+  get_node(n, node);
+  const int count = node.count();
+  if (node.next() == 0 && i == count - 1) {
+    uint32_t before = 0;
+    if (i > 0) {
+      before = node.number(i - 1);
+    } else if (node.previous() != 0) {
+      KeyNode left(entry_size_);
+      get_node(node.previous(), left);
+      if (left.count() > 0) before = left.number(left.count() - 1);
+    }
+    header_.last_record = before;
+  }
+  if (node.previous() == 0 && i == 0) {
+    uint32_t after = 0;
+    if (i + 1 < count) {
+      after = node.number(i + 1);
+    } else if (node.next() != 0) {
+      KeyNode right(entry_size_);
+      get_node(node.next(), right);
+      if (right.count() > 0) after = right.number(0);
+    }
+    header_.first_record = after;
+  }
+  --header_.entry_count;
+  int result = 0;
+  if (count == 1 && n != header_.root_node) {
+    result = remove_empty(n, node);
+  } else if (count == 1) {
+    node.remove(0);
+    put_node(n, node);
+    header_.last_record = header_.first_record = 0;
+  } else {
+    node.remove(i);
+    put_node(n, node);
+    if (i == count - 1) replace_in_parent(n, node);
+  }
+  after_change();
+  return result;
+}
+
+// The data file's position follows its entry to its new place (or to the entry after it when
+// its own entry went), and the header goes to the file.
+void KeyFile::after_change() {
+  hint_leaf_ = 0;
+  if (tracked_ && tracked_->node != 0) {
+    if (tracked_->past_end()) {
+      KeyNode node(entry_size_);
+      get_node(header_.last_leaf, node);
+      fill(*tracked_, header_.last_leaf, node, node.count());
+    } else {
+      refind(*tracked_);
+    }
+  }
+  write_header();
+}
+
+bool KeyFile::refind(KeyPosition& pos) {
+  if (pos.past_end()) return false;
+  if (pos.node >= 1 && pos.node <= header_.node_count) {
+    KeyNode node(entry_size_);
+    get_node(pos.node, node);
+    if (pos.index < node.count() && node.number(pos.index) == pos.record && equal_values(node.value(pos.index), pos.value))
+      return true;
+  }
+  const KeyValue v = pos.value;
+  const uint32_t r = pos.record;
+  return locate(v, r, false, pos) == KeySearch::Found;
+}
+
+uint32_t KeyFile::leftmost_leaf() {
+  uint32_t n = header_.root_node;
+  KeyNode node(entry_size_);
+  for (int level = header_.depth; level > 1; --level) {
+    get_node(n, node);
+    if (node.count() == 0) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+    n = node.number(0);
+  }
+  return n;
+}
+
+bool KeyFile::first(KeyPosition& pos) {
+  if (header_.entry_count == 0) return false;
+  KeyNode node(entry_size_);
+  uint32_t n = leftmost_leaf();
+  for (uint32_t guard = 0; guard <= header_.node_count; ++guard) {
+    get_node(n, node);
+    if (node.count() > 0) {
+      fill(pos, n, node, 0);
+      return true;
+    }
+    if ((n = node.next()) == 0) return false;
+  }
+  fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+}
+
+bool KeyFile::last(KeyPosition& pos) {
+  if (header_.entry_count == 0) return false;
+  KeyNode node(entry_size_);
+  uint32_t n = header_.last_leaf;
+  for (uint32_t guard = 0; guard <= header_.node_count; ++guard) {
+    get_node(n, node);
+    if (node.count() > 0) {
+      fill(pos, n, node, node.count() - 1);
+      return true;
+    }
+    if ((n = node.previous()) == 0) return false;
+  }
+  fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+}
+
+bool KeyFile::next(KeyPosition& pos) {
+  if (pos.node == 0) return first(pos);
+  KeyNode node(entry_size_);
+  get_node(pos.node, node);
+  if (pos.index + 1 < node.count()) {
+    fill(pos, pos.node, node, pos.index + 1);
+    return true;
+  }
+  for (uint32_t n = node.next(), guard = 0; n != 0 && guard <= header_.node_count; n = node.next(), ++guard) {
+    get_node(n, node);
+    if (node.count() > 0) {
+      fill(pos, n, node, 0);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyFile::previous(KeyPosition& pos) {
+  if (pos.node == 0) return last(pos);
+  KeyNode node(entry_size_);
+  get_node(pos.node, node);
+  if (pos.index > 0 && node.count() > 0) {
+    fill(pos, pos.node, node, std::min<int>(pos.index, node.count()) - 1);
+    return true;
+  }
+  for (uint32_t n = node.previous(), guard = 0; n != 0 && guard <= header_.node_count;
+       n = node.previous(), ++guard) {
+    get_node(n, node);
+    if (node.count() > 0) {
+      fill(pos, n, node, node.count() - 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool KeyFile::nth(uint32_t n, KeyPosition& pos) {
+  if (n == 0 || n > header_.entry_count) return false;
+  KeyNode node(entry_size_);
+  uint32_t leaf = leftmost_leaf();
+  for (uint32_t guard = 0; leaf != 0 && guard <= header_.node_count; ++guard) {
+    get_node(leaf, node);
+    if (n <= static_cast<uint32_t>(node.count())) {
+      fill(pos, leaf, node, static_cast<int>(n) - 1);
+      return true;
+    }
+    n -= static_cast<uint32_t>(node.count());
+    leaf = node.next();
+  }
+  return false;
+}
+
+uint32_t KeyFile::ordinal(uint32_t record) {
+  if (header_.entry_count == 0 || record == 0) return 0;
+  KeyNode node(entry_size_);
+  uint32_t counted = 0;
+  uint32_t leaf = leftmost_leaf();
+  for (uint32_t guard = 0; leaf != 0 && guard <= header_.node_count; ++guard) {
+    get_node(leaf, node);
+    for (int i = 0; i < node.count(); ++i) {
+      ++counted;
+      if (node.number(i) == record) return counted;
+    }
+    leaf = node.next();
+  }
+  return 0;
+}
+
+}  // namespace vd

@@ -1,0 +1,149 @@
+// A key file: a B+ tree of 512-byte nodes whose leaves pair a key value with a record number.
+// Entries are ordered by key value, then record number. Only the root stays in memory; every
+// node written goes to the file at once, so another station reading the file sees it whole, and
+// the header is written after every insert and delete.
+//
+// Inserts past the last entry append to the rightmost leaf (sequential adds leave full leaves
+// behind them); a full node inside the tree first gives one entry to a left neighbour with room,
+// else splits by making a new left neighbour. A delete that empties a node unlinks it and writes
+// it as zero bytes (node numbers are never reused); a root left with one child gives way to it.
+//
+// Positions name an entry by node and index and remember its record number and key value, so a
+// walk can step along the leaf links and find its entry again after the file changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/files/file_declaration.h"
+#include "runtime/files/key_node.h"
+#include "runtime/files/key_value.h"
+
+namespace vd {
+
+struct KeyPosition {
+  uint32_t node = 0;    // the leaf
+  uint16_t index = 0;   // the entry in it; equal to the leaf's count past the end
+  uint32_t record = 0;  // the entry's record number (0 past the end)
+  KeyValue value;       // the entry's key value (empty past the end)
+  bool past_end() const { return record == 0; }
+};
+
+enum class KeySearch { Found, Before, PastEnd };
+
+class KeyFile {
+ public:
+  KeyFile(const FileDeclaration& file, const KeyDeclaration& key);
+  ~KeyFile();
+  KeyFile(const KeyFile&) = delete;
+  KeyFile& operator=(const KeyFile&) = delete;
+
+  const KeyDeclaration& declaration() const { return key_; }
+  uint16_t key_length() const { return key_length_; }
+  uint8_t capacity() const { return capacity_; }
+  bool is_index() const { return (key_.attributes & key_attr::kKindMask) == key_attr::kIndex; }
+  bool duplicates_allowed() const { return key_.attributes & key_attr::kDuplicates; }
+  bool stores_nulls() const { return key_.attributes & key_attr::kNulls; }
+
+  // The header of an empty key as CREATE writes it.
+  KeyHeader empty_header() const;
+
+  // Creates (or empties) the file at path: the header of an empty key and node 1 as zero bytes,
+  // 1024 bytes in all; the file is closed again. 0 or the DOS error of creating it.
+  int create(std::string_view path);
+
+  // Opens the file with the DOS open-mode byte of the data file (falling back to read-only
+  // access), registers it and reads the header and the root. Returns 0; 46 when the file is
+  // missing (for an INDEX a missing file gives 0 and leaves the key closed); another DOS error;
+  // 51 or 8 from the open-file table; 8 when the memory for the root copy is not there; 38 for a
+  // header shorter than 35 bytes; 27 for a header of another key length. Stops the program with
+  // 42 when the duplicates, case or null bits differ from the declaration, and with 38 when the
+  // root cannot be read.
+  int open(std::string_view path, uint8_t mode);
+  void close();
+  bool is_open() const { return handle_ >= 0; }
+  bool read_only() const { return read_only_; }
+  int handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+  const KeyHeader& header() const { return header_; }
+
+  // Shared files: reread the header and the root node (another station may have changed them).
+  void refresh();
+  void write_header();
+
+  // Nodes 1 .. node_count; any other number stops the program with 38. The root comes from and
+  // goes to the in-memory copy as well as the file.
+  void get_node(uint32_t n, KeyNode& node);
+  void put_node(uint32_t n, const KeyNode& node);
+  // Stops the program with the number and a context, naming the key file.
+  [[noreturn]] void fatal(int number, std::string_view context) const;
+
+  KeyValue build_value(const uint8_t* record) const;
+  bool is_null(std::span<const uint8_t> value) const;
+
+  // The first entry >= (value, record): Found when it is that entry, Before a larger one.
+  KeySearch search(std::span<const uint8_t> value, uint32_t record, KeyPosition& pos);
+  // The first entry whose key value is >= value: Found when equal.
+  KeySearch search_first(std::span<const uint8_t> value, KeyPosition& pos);
+  // True when an entry with the key value exists; remembers the leaf where it belongs for the
+  // insert that follows.
+  bool duplicate(std::span<const uint8_t> value);
+
+  // Adds an entry (a null value is left out unless the key stores null entries).
+  void insert(std::span<const uint8_t> value, uint32_t record);
+  // Removes an entry: 0; 46 when it is not there, or when an emptied chain of nodes reaches the
+  // root; 1019 when an emptied node has no entry in its parent. A null value that the key leaves
+  // out touches nothing and gives 0. The caller turns a failure into a fatal stop.
+  int remove(std::span<const uint8_t> value, uint32_t record);
+
+  // Walks. Each gives false (and leaves pos alone) when there is no such entry.
+  bool first(KeyPosition& pos);
+  bool last(KeyPosition& pos);
+  bool next(KeyPosition& pos);
+  bool previous(KeyPosition& pos);
+  // The n-th entry in key order, from 1.
+  bool nth(uint32_t n, KeyPosition& pos);
+  // The ordinal position of the first entry with the record number, from 1; 0 when none.
+  uint32_t ordinal(uint32_t record);
+  // Finds a position's entry again by its key value and record number after the file changed.
+  // True when it is still there; otherwise pos names the entry that follows it (or past the end).
+  bool refind(KeyPosition& pos);
+  // A position that inserts and deletes keep pointing at the same entry (the data file's
+  // sequential position); nullptr for none.
+  void track(KeyPosition* pos) { tracked_ = pos; }
+
+ private:
+  KeySearch locate(std::span<const uint8_t> value, uint32_t record, bool use_hint, KeyPosition& pos,
+                   uint32_t* leaf_reached = nullptr);
+  void fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const;
+  void read_root();
+  uint32_t leftmost_leaf();
+  void set_parent(uint32_t child, uint32_t parent);
+  void replace_in_parent(uint32_t n, const KeyNode& node);
+  void insert_inside(uint32_t n, KeyNode& node, int i, uint32_t number, std::span<const uint8_t> value, bool leaf);
+  void append_at_end(std::span<const uint8_t> value, uint32_t record);
+  void add_right_sibling(uint32_t old, uint32_t added, std::span<const uint8_t> value);
+  int remove_empty(uint32_t n, KeyNode& node);
+  void collapse_root(uint32_t remaining);
+  void after_change();
+  void zero_node(uint32_t n);
+
+  const FileDeclaration& file_;
+  const KeyDeclaration& key_;
+  uint16_t key_length_;
+  uint16_t entry_size_;
+  uint8_t capacity_;
+  int handle_ = -1;
+  bool read_only_ = false;
+  size_t reserved_ = 0;
+  std::string path_;
+  KeyHeader header_;
+  KeyNode root_;
+  uint32_t hint_leaf_ = 0;
+  KeyValue hint_value_;
+  KeyPosition* tracked_ = nullptr;
+};
+
+}  // namespace vd

@@ -39,6 +39,12 @@ struct MemoDeclaration {
 
 enum class FileKind : uint8_t { Data, DosText };
 
+// Mode flags of a DOS file (FileKind::DosText): binary records of the record length, or text
+// lines ending in CR LF; a text file may be comma-separated. With neither, a plain text file.
+namespace dos_mode {
+inline constexpr uint8_t kText = 0x00, kBinary = 0x01, kCommaSeparated = 0x10;
+}
+
 struct FileDeclaration {
   FileKind kind;
   std::string_view name;           // the file's NAME, as in "CARDS2.DAT"
@@ -50,6 +56,7 @@ struct FileDeclaration {
   std::span<const FieldDef> fields;
   std::span<const KeyDeclaration> keys;
   MemoDeclaration memo;
+  uint8_t dos_flags = dos_mode::kText;  // DOS files: the mode flags above
 };
 
 inline constexpr size_t kFieldDescriptorSize = 27, kKeyDescriptorSize = 19, kComponentSize = 6,

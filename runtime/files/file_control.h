@@ -1,0 +1,100 @@
+// The engine's state of one declared file while the statements work on it: the data file's
+// control block, one key file per declared key with its saved value, the order and the
+// sequential position, the EOF and BOF marks, and the hold request. Internal to the engine.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/files/data_file.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/files/key_file.h"
+
+namespace vd {
+
+// Statement codes: they decide whether the failures of an opening are posted or fatal.
+namespace statement {
+inline constexpr uint8_t kSet = 1, kGet = 2, kNext = 3, kPrevious = 4, kAdd = 5, kPut = 6, kDelete = 7,
+                         kOpen = 9, kShare = 14, kSkip = 18, kBuild = 22, kRollback = 24;
+}
+
+// The DOS open modes: SHARE read/write deny-none, OPEN and implicit openings read/write
+// deny-write, a transaction log read/write deny-all.
+inline constexpr uint8_t kShareMode = 0x42, kOpenMode = 0x22, kExclusiveMode = 0x12;
+
+enum class Order : uint8_t { None, Physical, Key };
+
+struct FileControl {
+  explicit FileControl(DeclaredFile& f);
+
+  DeclaredFile& file;
+  DataFile data;
+  std::vector<std::unique_ptr<KeyFile>> keys;
+  std::vector<KeyValue> saved;  // each key's value of the record last read or written
+
+  Order order = Order::None;
+  size_t order_key = 0;
+  KeyPosition key_position;  // the position in key order
+  bool start_pending = false;
+  bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
+  bool eof = true, bof = true;
+  bool current_valid = false;
+
+  bool hold_requested = false;
+  std::optional<int> hold_limit;  // seconds
+  bool holding = false;
+
+  bool open() const { return (data.open_state & 0x7F) != open_state::kClosed; }
+  bool shared() const { return (data.open_state & 0x7F) == open_state::kShared; }
+  bool read_only() const { return (data.open_state & open_state::kReadOnly) != 0; }
+  uint32_t& position() { return data.position_record; }
+  KeyFile& key(size_t k) { return *keys[k]; }
+};
+
+FileControl& control(DeclaredFile& file);
+const FileControl* find_control(const DeclaredFile& file);
+// Drops every control block (the files must be closed).
+void forget_controls();
+
+// Fatal failures name the file when the engine knows its path, else the statement.
+[[noreturn]] void file_fatal(FileControl& f, int number, std::string_view statement_text);
+
+// The implicit opening of a closed file by a statement (its failures are fatal).
+void open_implicitly(FileControl& f, uint8_t code, std::string_view statement_text);
+// Opening with the statement code (OPEN 9, SHARE 14, implicit 1 or 2, BUILD 22 without keys).
+// Returns 0 or the posted error (for codes 9 and 14; other codes halt on failure).
+int open_file(FileControl& f, uint8_t code);
+void close_file(FileControl& f);
+
+// The shared protocol (file_sharing.cpp). begin takes the header lock and rereads the header of
+// a shared file (waiting while another program holds it) and takes over its values; keep tells
+// whether the lock is kept for the statement. end gives the lock back.
+void begin_shared(FileControl& f, bool keep);
+void end_statement(FileControl& f);
+// Takes and gives back the header lock of a shared file (a read-only file never locks).
+void lock_header(FileControl& f);
+void unlock_header(FileControl& f);
+// The header read with waiting of OPEN and SHARE (code) and of the shared statements.
+void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header);
+void reset_sharing_state();
+// Rereads a key's header and root node in a shared file.
+void refresh_key(FileControl& f, size_t k);
+// A record this station holds is released on disk.
+void release_hold(FileControl& f);
+// Reads record n for a statement, honouring the hold request: true when it is live. posts 43
+// and gives false when a hold's time limit passes.
+bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up);
+
+// Builds every key's value of the record buffer.
+KeyValue key_value_of(FileControl& f, size_t k);
+void save_key_values(FileControl& f);
+// Whether a position in key order moved with another station's change; if so the key is reread
+// and the position's entry found again (true when the entry is gone and pos names the next one).
+bool follow_changes(FileControl& f);
+// The EOF and BOF marks of the order key after an update moved its entries.
+void marks_after_update(FileControl& f);
+
+}  // namespace vd

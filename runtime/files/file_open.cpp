@@ -1,0 +1,335 @@
+// Opening and closing declared files: the file-name rules, OPEN, SHARE, CREATE, CLOSE, the
+// implicit opening by other statements, and closing every file before a command runs.
+#include <map>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "platform/dos_find.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_control.h"
+#include "runtime/files/file_io.h"
+#include "runtime/files/open_file_table.h"
+
+namespace vd {
+
+namespace {
+
+std::map<const DeclaredFile*, std::unique_ptr<FileControl>>& controls() {
+  static std::map<const DeclaredFile*, std::unique_ptr<FileControl>> all;
+  return all;
+}
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool name_character(char c) {
+  c = upper(c);
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'()-@_`{}").find(c) != std::string_view::npos;
+}
+
+// One component: ".", "..", or 1 to 8 name characters with an optional point and up to 3 more.
+bool valid_component(std::string_view c) {
+  if (c == "." || c == "..") return true;
+  const size_t point = c.find('.');
+  const std::string_view base = c.substr(0, point);
+  const std::string_view ext = point == std::string_view::npos ? std::string_view{} : c.substr(point + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (ext.find('.') != std::string_view::npos) return false;
+  for (char ch : base)
+    if (!name_character(ch)) return false;
+  for (char ch : ext)
+    if (!name_character(ch)) return false;
+  return true;
+}
+
+bool valid_dos_name(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':' && ((upper(name[0]) >= 'A' && upper(name[0]) <= 'Z'))) name.remove_prefix(2);
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) name.remove_prefix(1);
+  if (name.empty()) return false;
+  std::string_view last;
+  while (true) {
+    const size_t sep = name.find_first_of("\\/");
+    const std::string_view component = name.substr(0, sep);
+    if (component.empty() || !valid_component(component)) return false;
+    last = component;
+    if (sep == std::string_view::npos) break;
+    name.remove_prefix(sep + 1);
+  }
+  return last != "." && last != "..";
+}
+
+std::string_view extension_of(std::string_view name) {
+  const size_t sep = name.find_last_of("\\/:");
+  const std::string_view last = sep == std::string_view::npos ? name : name.substr(sep + 1);
+  if (last == "." || last == "..") return {};
+  const size_t point = last.find('.');
+  return point == std::string_view::npos ? std::string_view{} : last.substr(point + 1);
+}
+
+// The extensions the engine uses for its own files.
+bool reserved_extension(std::string_view ext) {
+  std::string e;
+  for (char c : ext) e.push_back(upper(c));
+  if (e == "MEM" || e == "M00" || e == "LOG" || e == "T00") return true;
+  return e.size() == 3 && (e[0] == 'K' || e[0] == 'I') && e[1] >= '0' && e[1] <= '9' && e[2] >= '1' && e[2] <= '9';
+}
+
+// The data file's path from its NAME: 0, 45 for a name DOS would refuse, 66 for an extension of
+// the engine's own files.
+int data_path(const FileDeclaration& d, std::string& path) {
+  std::string name(d.name);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (extension_of(name).empty() && !name.empty() && name.back() != '.') name += ".DAT";
+  if (!valid_dos_name(name)) return err::kInvalidFilename;
+  if (reserved_extension(extension_of(name))) return 66;
+  if (full_path(name, path) != 0) path = name;  // the open reports the missing directory
+  return 0;
+}
+
+bool log_file_exists(const std::string& data) {
+  platform::DosFind find;
+  if (platform::dos_find_first(companion_path(data, "LOG"), 0, find) != 0) return false;
+  return true;
+}
+
+bool posts(uint8_t code) { return code == statement::kOpen || code == statement::kShare; }
+
+const char* statement_text(uint8_t code) {
+  switch (code) {
+    case statement::kShare: return "ERROR IN SHARE";
+    case statement::kBuild: return "ERROR IN BUILD";
+    case statement::kSet: return "ERROR IN SET";
+    case statement::kGet: return "ERROR FROM GET";
+    default: return "ERROR IN OPEN";
+  }
+}
+
+// A failure of an opening: posted by OPEN and SHARE, fatal for every other statement.
+int fail_open(uint8_t code, int number, std::string_view where = {}) {
+  if (posts(code)) {
+    post_error(number);
+    return number;
+  }
+  post_error(number);
+  halt(where.empty() ? std::string_view(statement_text(code)) : where, number);
+}
+
+}  // namespace
+
+FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
+  for (const KeyDeclaration& k : f.declaration.keys) keys.push_back(std::make_unique<KeyFile>(f.declaration, k));
+  saved.resize(keys.size());
+}
+
+FileControl& control(DeclaredFile& file) {
+  auto& slot = controls()[&file];
+  if (!slot) slot = std::make_unique<FileControl>(file);
+  return *slot;
+}
+
+const FileControl* find_control(const DeclaredFile& file) {
+  auto it = controls().find(&file);
+  return it == controls().end() ? nullptr : it->second.get();
+}
+
+void file_fatal(FileControl& f, int number, std::string_view statement_text) {
+  post_error(number);
+  std::string where = f.data.path.empty() ? std::string(statement_text) : f.data.path;
+  halt(where, number);
+}
+
+int open_file(FileControl& f, uint8_t code) {
+  const FileDeclaration& d = f.file.declaration;
+  f.data.statement_code = code;
+  if (f.open()) {
+    post_error(err::kFileAlreadyOpen);
+    return err::kFileAlreadyOpen;
+  }
+  if (d.kind != FileKind::Data || d.fields.empty()) fail_open(0, err::kInvalidRecordDeclaration);
+  std::string path;
+  if (const int e = data_path(d, path)) {
+    if (e == 66) fail_open(0, e, "ERROR IN OPEN");  // fatal in every opening
+    return fail_open(code, e);
+  }
+
+  // Read/write first; when DOS refuses, the same sharing with read-only access.
+  const uint8_t mode = code == statement::kShare ? kShareMode : kOpenMode;
+  int handle = -1;
+  bool read_only = false;
+  platform::dos_disk_reset();
+  if (platform::dos_open(path, mode, handle) != 0) {
+    const int first = platform::dos_error_state().last_error;
+    if (platform::dos_open(path, static_cast<uint8_t>(mode & 0xF0), handle) != 0) {
+      (void)first;
+      return fail_open(code, note_dos_error(platform::dos_error_state().last_error), path);
+    }
+    read_only = true;
+  }
+  if (const int e = open_files().add(path, handle, OpenKind::File, &f.file)) {
+    platform::dos_close(handle);
+    return fail_open(code, e, path);
+  }
+  f.data.handle = handle;
+  f.data.path = path;
+  f.data.open_state = static_cast<uint8_t>(read_only ? open_state::kReadOnly : 0);
+  auto undo = [&] {
+    for (auto& k : f.keys) k->close();
+    close_data_file(f.data);
+  };
+
+  DataHeader header;
+  read_header_waiting(f, code, false, header);
+  const OpenResult result = verify_open(f.data, header, read_only ? static_cast<uint8_t>(mode & 0xF0) : mode);
+  if (const FileFailure& failure = result.failure) {
+    const int e = failure.error;
+    const bool always_fatal = failure.role != FileRole::Memo &&
+                              (e == err::kInvalidDataFile || e == err::kInvalidRecordDeclaration ||
+                               e == err::kInvalidKeyFile || e == err::kInvalidKeyDeclaration ||
+                               e == err::kInsufficientMemory);
+    std::string where = failure.path;
+    if (failure.role == FileRole::Key) where = key_file_name(path, static_cast<int>(failure.key_index) + 1, false);
+    if (always_fatal) {
+      post_error(e);
+      halt(where, e);
+    }
+    undo();
+    return fail_open(code, e, where);
+  }
+
+  if (code != statement::kBuild) {
+    for (size_t k = 0; k < f.keys.size(); ++k) {
+      KeyFile& key = f.key(k);
+      const int e = key.open(key_file_name(path, static_cast<int>(k) + 1, key.is_index()), read_only ? static_cast<uint8_t>(mode & 0xF0) : mode);
+      if (e) {
+        const std::string where = key_file_name(path, static_cast<int>(k) + 1, key.is_index());
+        undo();
+        return fail_open(code, e, where);
+      }
+    }
+  }
+  f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
+                                           (read_only ? open_state::kReadOnly : 0));
+  if (result.rewrite_header && !read_only) {
+    lock_header(f);
+    write_header(f.data);
+    unlock_header(f);
+  }
+  f.current_valid = false;
+  f.data.current_record = 0;
+  f.eof = f.bof = true;
+  f.order = Order::None;
+  f.start_pending = f.forward_mark = f.backward_mark = false;
+  f.hold_requested = f.holding = false;
+  if (read_only) post_error(67);
+  return read_only ? 67 : 0;
+}
+
+void open_implicitly(FileControl& f, uint8_t code, std::string_view) {
+  if (!f.open()) open_file(f, code);
+}
+
+void close_file(FileControl& f) {
+  if (!f.open()) return;
+  if (f.shared()) {
+    DataHeader h;
+    read_header_waiting(f, statement::kShare, false, h);
+    take_shared_values(f.data, h);
+  }
+  release_hold(f);
+  for (auto& k : f.keys) k->close();
+  close_data_file(f.data);
+  f.order = Order::None;
+  f.current_valid = false;
+  f.hold_requested = f.holding = false;
+  f.eof = f.bof = true;
+}
+
+int open(DeclaredFile& file) {
+  clear_error();
+  return open_file(control(file), statement::kOpen);
+}
+
+int share(DeclaredFile& file) {
+  clear_error();
+  return open_file(control(file), statement::kShare);
+}
+
+int create(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  const FileDeclaration& d = file.declaration;
+  if (d.kind != FileKind::Data || d.fields.empty()) {
+    post_error(err::kInvalidRecordDeclaration);
+    halt("ERROR IN CREATE", err::kInvalidRecordDeclaration);
+  }
+  std::string path;
+  if (const int e = data_path(d, path)) {
+    post_error(e);
+    return e;
+  }
+  if (!(d.attributes & file_attr::kCreate)) {
+    post_error(err::kNoCreateAttribute);
+    return err::kNoCreateAttribute;
+  }
+  if (log_file_exists(path)) {
+    post_error(err::kLogoutActive);
+    halt(path, err::kLogoutActive);
+  }
+  if (f.open()) close_file(f);
+  const FileFailure failure = create_data_file(f.data, path, [&](size_t k) {
+    KeyFile& key = f.key(k);
+    if (key.create(key_file_name(path, static_cast<int>(k) + 1, false)) != 0) {
+      post_error(err::kInvalidFilename);
+      halt("ERROR IN CREATE", err::kInvalidFilename);
+    }
+  });
+  if (failure) {
+    if (failure.role == FileRole::Memo) {
+      post_error(failure.error);
+      halt(failure.path, failure.error);
+    }
+    post_error(failure.error);
+    return failure.error;
+  }
+  clear_error();
+  return open_file(f, statement::kOpen);
+}
+
+int close(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  if (!f.open()) {
+    post_error(err::kFileNotOpen);
+    return err::kFileNotOpen;
+  }
+  close_file(f);
+  return 0;
+}
+
+void close_all_files() {
+  for (auto& [decl, f] : controls())
+    if (f->open()) close_file(*f);
+  // Anything else the engine registered (DOS files, reports) is closed and forgotten too.
+  while (!open_files().entries().empty()) {
+    const int handle = open_files().entries().front().handle;
+    open_files().remove(handle);
+    platform::dos_close(handle);
+  }
+}
+
+void forget_controls() { controls().clear(); }
+
+bool is_open(const DeclaredFile& file) {
+  const FileControl* f = find_control(file);
+  return f && f->open();
+}
+bool is_shared(const DeclaredFile& file) {
+  const FileControl* f = find_control(file);
+  return f && f->open() && f->shared();
+}
+bool is_read_only(const DeclaredFile& file) {
+  const FileControl* f = find_control(file);
+  return f && f->open() && f->read_only();
+}
+
+}  // namespace vd

@@ -1,0 +1,335 @@
+// Record statements: GET by number, key value or ordinal; ADD, PUT and DELETE keeping every key
+// up to date; RECORDS, EOF, BOF and POINTER; BUILD of all keys or one.
+#include "platform/dos_file.h"
+#include "platform/dos_find.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_control.h"
+#include "runtime/files/key_build.h"
+
+namespace vd {
+
+KeyValue key_value_of(FileControl& f, size_t k) {
+  return build_key_value(f.file.declaration, f.file.declaration.keys[k], f.file.record.data());
+}
+
+void save_key_values(FileControl& f) {
+  for (size_t k = 0; k < f.keys.size(); ++k) f.saved[k] = key_value_of(f, k);
+}
+
+namespace {
+
+bool is_key(const FileControl& f, size_t k) { return !f.keys[k]->is_index(); }
+
+// Clears the current record before a read, so that a read that fails leaves none.
+void forget_current(FileControl& f) {
+  release_hold(f);
+  f.current_valid = false;
+  f.data.current_record = 0;
+}
+
+// Reads record n as the current record for GET: 35 when it is not there.
+void get_record(FileControl& f, uint32_t n) {
+  if (n == 0 || n > f.data.header.record_count) {
+    post_error(err::kRecordNotFound);
+    return;
+  }
+  bool gave_up = false;
+  const bool live = read_for_statement(f, n, gave_up);
+  if (gave_up) return;
+  if (!live) {
+    post_error(err::kRecordNotFound);
+    return;
+  }
+  f.current_valid = true;
+  f.data.current_record = n;
+  save_key_values(f);
+  if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR FROM GET");
+}
+
+FileControl& begin_get(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  if (f.open()) forget_current(f);
+  open_implicitly(f, statement::kGet, "ERROR FROM GET");
+  f.data.statement_code = statement::kGet;
+  begin_shared(f, true);
+  return f;
+}
+
+bool no_live_records(const FileControl& f) { return f.data.header.record_count == f.data.header.deleted_count; }
+
+// The status byte of the current record on disk, for PUT and DELETE: false (33 posted) when there
+// is no current record, it was deleted, or another station holds it.
+bool current_available(FileControl& f) {
+  if (!f.current_valid || f.data.current_record == 0) return false;
+  if (f.shared()) f.data.current.status = read_status(f.data, f.data.current_record);
+  if (f.data.current.deleted()) return false;
+  if ((f.data.current.status & record_status::kHeld) && !f.holding) return false;
+  return true;
+}
+
+[[noreturn]] void key_fatal(FileControl& f, size_t k, int number) {
+  post_error(number);
+  halt(f.key(k).path(), number);
+}
+
+void commit_and_release(FileControl& f) {
+  commit_data_file(f.data);
+  end_statement(f);
+}
+
+}  // namespace
+
+void marks_after_update(FileControl& f) {
+  if (f.order != Order::Key || f.start_pending) return;
+  const KeyHeader& h = f.key(f.order_key).header();
+  f.eof = f.key_position.record != 0 && f.key_position.record == h.last_record;
+  f.bof = f.key_position.record != 0 && f.key_position.record == h.first_record;
+}
+
+void get(DeclaredFile& file, int32_t n) {
+  FileControl& f = begin_get(file);
+  if (no_live_records(f) || n <= 0) post_error(err::kRecordNotFound);
+  else get_record(f, static_cast<uint32_t>(n));
+  end_statement(f);
+}
+
+void get(DeclaredFile& file, KeyRef key) {
+  FileControl& f = begin_get(file);
+  refresh_key(f, key.key);
+  KeyPosition pos;
+  if (no_live_records(f) || f.key(key.key).search_first(key_value_of(f, key.key), pos) != KeySearch::Found)
+    post_error(err::kRecordNotFound);
+  else get_record(f, pos.record);
+  end_statement(f);
+}
+
+void get(KeyRef key, int32_t n) {
+  FileControl& f = begin_get(*key.file);
+  refresh_key(f, key.key);
+  KeyFile& k = f.key(key.key);
+  KeyPosition pos;
+  if (no_live_records(f) || n <= 0 || static_cast<uint32_t>(n) > k.header().entry_count || !k.nth(static_cast<uint32_t>(n), pos))
+    post_error(err::kRecordNotFound);
+  else get_record(f, pos.record);
+  end_statement(f);
+}
+
+void add(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  open_implicitly(f, statement::kSet, "ERROR IN ADD");
+  f.data.statement_code = statement::kAdd;
+  begin_shared(f, true);
+  std::vector<KeyValue> values(f.keys.size());
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    if (!is_key(f, k)) continue;
+    refresh_key(f, k);
+    values[k] = key_value_of(f, k);
+    if (!f.key(k).duplicates_allowed() && !f.key(k).is_null(values[k]) && f.key(k).duplicate(values[k])) {
+      post_error(err::kCreatesDuplicateKey);
+      return end_statement(f);
+    }
+  }
+  release_hold(f);
+  const uint32_t n = add_record(f.data);
+  for (size_t k = 0; k < f.keys.size(); ++k)
+    if (is_key(f, k)) f.key(k).insert(values[k], n);
+  f.current_valid = true;
+  f.data.current_record = n;
+  f.saved = values;
+  marks_after_update(f);
+  if (f.start_pending) f.eof = f.bof = false;
+  commit_and_release(f);
+}
+
+void put(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  if (!f.open()) {
+    post_error(err::kRecordNotAvailable);
+    return;
+  }
+  f.data.statement_code = statement::kPut;
+  begin_shared(f, true);
+  if (!current_available(f)) {
+    post_error(err::kRecordNotAvailable);
+    return end_statement(f);
+  }
+  const uint32_t n = f.data.current_record;
+  std::vector<KeyValue> values(f.keys.size());
+  std::vector<bool> changed(f.keys.size(), false);
+  bool any = false;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    if (!is_key(f, k)) continue;
+    values[k] = key_value_of(f, k);
+    changed[k] = values[k] != f.saved[k];
+    if (!changed[k]) continue;
+    any = true;
+    refresh_key(f, k);
+    if (!f.key(k).duplicates_allowed() && !f.key(k).is_null(values[k]) && f.key(k).duplicate(values[k])) {
+      post_error(err::kCreatesDuplicateKey);
+      return end_statement(f);
+    }
+  }
+  put_record(f.data, n, any);
+  f.holding = false;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    if (!changed[k]) continue;
+    if (const int e = f.key(k).remove(f.saved[k], n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
+    f.key(k).insert(values[k], n);
+    f.saved[k] = values[k];
+  }
+  if (f.order == Order::Key && changed[f.order_key]) marks_after_update(f);
+  commit_and_release(f);
+}
+
+void erase(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  if (!f.open()) {
+    post_error(err::kRecordNotAvailable);
+    return;
+  }
+  f.data.statement_code = statement::kDelete;
+  begin_shared(f, true);
+  if (!current_available(f)) {
+    post_error(err::kRecordNotAvailable);
+    return end_statement(f);
+  }
+  const uint32_t n = f.data.current_record;
+  std::vector<bool> was_last(f.keys.size()), was_first(f.keys.size());
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    if (!is_key(f, k)) continue;
+    refresh_key(f, k);
+    was_last[k] = f.key(k).header().last_record == n;
+    was_first[k] = f.key(k).header().first_record == n;
+  }
+  const DeleteWalks walks = delete_record(f.data, n);
+  f.holding = false;
+  for (size_t k = 0; k < f.keys.size(); ++k)
+    if (is_key(f, k))
+      if (const int e = f.key(k).remove(f.saved[k], n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
+  if (f.order == Order::Physical) {
+    if (walks.backward.contains(f.position())) f.eof = true;
+    if (walks.forward.contains(f.position())) f.bof = true;
+  } else if (f.order == Order::Key) {
+    const KeyHeader& h = f.key(f.order_key).header();
+    if (was_last[f.order_key] && f.key_position.record == h.last_record) f.eof = true;
+    if (was_first[f.order_key] && f.key_position.record == h.first_record) f.bof = true;
+  }
+  f.current_valid = false;
+  commit_and_release(f);
+}
+
+int32_t records(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  open_implicitly(f, statement::kSet, "ERROR IN OPEN");
+  begin_shared(f, false);
+  return static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
+}
+
+bool eof(DeclaredFile& file) {
+  FileControl& f = control(file);
+  if (!f.open()) return true;
+  begin_shared(f, false);
+  return no_live_records(f) || f.eof;
+}
+
+bool bof(DeclaredFile& file) {
+  FileControl& f = control(file);
+  if (!f.open()) return true;
+  begin_shared(f, false);
+  return no_live_records(f) || f.bof;
+}
+
+uint32_t pointer(DeclaredFile& file) {
+  const FileControl* f = find_control(file);
+  if (!f || !f->open() || !f->current_valid) return 0;
+  return f->data.current_record;
+}
+
+uint32_t pointer(KeyRef key) {
+  FileControl& f = control(*key.file);
+  if (!f.open() || !f.current_valid) return 0;
+  refresh_key(f, key.key);
+  return f.key(key.key).ordinal(f.data.current_record);
+}
+
+namespace {
+
+// Rebuilds one key from the records of the data file.
+void rebuild_key(FileControl& f, size_t k, DuplicateReport& report) {
+  KeyFile& key = f.key(k);
+  const std::string path = key_file_name(f.data.path, static_cast<int>(k) + 1, key.is_index());
+  key.close();
+  const std::vector<uint8_t> kept(f.file.record.data(), f.file.record.data() + f.file.record.length());
+  uint32_t n = 0;
+  const uint32_t count = f.data.header.record_count;
+  KeyEntrySource source = [&](uint32_t& record, KeyValue& value) {
+    while (n < count) {
+      ++n;
+      if (!read_record(f.data, n)) continue;
+      record = n;
+      value = key_value_of(f, k);
+      return true;
+    }
+    return false;
+  };
+  build_key_file(path, f.file.declaration, f.file.declaration.keys[k], source, report);
+  std::copy(kept.begin(), kept.end(), f.file.record.data());
+  f.current_valid = false;
+  f.data.current_record = 0;
+  const uint8_t mode = f.read_only() ? static_cast<uint8_t>(kOpenMode & 0xF0) : kOpenMode;
+  if (const int e = key.open(path, mode)) {
+    post_error(e);
+    halt(path, e);
+  }
+}
+
+void build_keys(DeclaredFile& file, std::optional<size_t> only) {
+  clear_error();
+  FileControl& f = control(file);
+  if (f.open() && f.shared()) {
+    post_error(err::kExclusiveRequired);
+    halt("ERROR IN BUILD", err::kExclusiveRequired);
+  }
+  if (!f.open()) open_file(f, statement::kBuild);
+  platform::DosFind find;
+  if (platform::dos_find_first(companion_path(f.data.path, "LOG"), 0, find) == 0) {
+    post_error(err::kLogoutActive);
+    halt(f.data.path, err::kLogoutActive);
+  }
+  DuplicateReport report;
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    if (only ? k != *only : !is_key(f, k)) continue;
+    rebuild_key(f, k, report);
+  }
+  report.close();
+  f.data.open_state = static_cast<uint8_t>(open_state::kOpened | (f.data.open_state & open_state::kReadOnly));
+  // Keys that BUILD did not rebuild are opened as OPEN opens them.
+  for (size_t k = 0; k < f.keys.size(); ++k) {
+    KeyFile& key = f.key(k);
+    if (key.is_open() || key.is_index()) continue;
+    const std::string path = key_file_name(f.data.path, static_cast<int>(k) + 1, false);
+    if (const int e = key.open(path, kOpenMode)) {
+      post_error(e);
+      halt(path, e);
+    }
+  }
+  if (report.found()) post_error(err::kCreatesDuplicateKey);
+}
+
+}  // namespace
+
+void build(DeclaredFile& file) { build_keys(file, std::nullopt); }
+void build(KeyRef key) { build_keys(*key.file, key.key); }
+
+void reset_file_engine() {
+  close_all_files();
+  forget_controls();
+  reset_sharing_state();
+}
+
+}  // namespace vd

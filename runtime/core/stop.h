@@ -1,0 +1,35 @@
+// The STOP prompt and the break check. stop(reason) asks the user whether to go on; it returns
+// only when the user chooses to continue (the prompt itself is drawn by the screen layer, which
+// installs it with set_stop_prompt). With the start-up option C the prompt is suppressed and stop
+// returns at once. check_break() takes the break flag (Ctrl-Break, on a terminal Ctrl-C) and, when
+// it was set, empties the keyboard buffer and calls stop with "Ctrl-Break".
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+// The text the prompt shows for a reason: "NO REASON GIVEN" for none, else the reason between
+// single quotes (only when it is shorter than 252 characters).
+std::string stop_reason_text(std::string_view reason);
+
+// The prompt: shows the text and returns when the user chooses to continue; ends the program
+// otherwise. Without one installed, the reason goes to standard error and stop returns.
+using StopPrompt = std::function<void(std::string_view text)>;
+void set_stop_prompt(StopPrompt prompt);
+
+void stop(std::string_view reason = {});
+
+// True (and the flag cleared) when a break came in since the last look: the platform's flag is
+// folded into the run-time's break flag first.
+bool take_break_flag();
+
+// At every conditional step of a procedure: a break empties the keyboard buffer and stops with
+// "Ctrl-Break".
+void check_break();
+// The sequential reads' test: the same, but typed keys stay.
+void check_break_keep_keys();
+
+}  // namespace vd

@@ -37,7 +37,6 @@ class KeyCheckTest : public keytest::KeyTest {
                    report);
     image_ = keytest::read_file(path("C.K01"));
   }
-  void TearDown() override { KeyTest::TearDown(); }
   // Nodes: root 1 with 3 entries, leaves 2, 3, 4 with 11, 11, 3.
   uint8_t* node(uint32_t n) { return &image_[n * 512]; }
   uint8_t* entry(uint32_t n, int i) { return node(n) + 13 + i * 42; }
@@ -95,14 +94,13 @@ TEST_F(KeyCheckTest, DamageIsReported) {
        },
        "outside the tree"},
   };
+  const std::vector<uint8_t> sound = image_;
   for (const Case& c : cases) {
-    SetUp();
+    image_ = sound;
     c.damage(*this);
     const auto lines = problems();
     EXPECT_TRUE(mentions(lines, c.mentioned)) << c.what << ": " << (lines.empty() ? "no problem found" : lines[0]);
-    TearDown();
   }
-  SetUp();
 }
 
 TEST_F(KeyCheckTest, EntriesAreComparedWithTheDataFile) {

@@ -35,7 +35,7 @@ const Catalogue& catalogue() {
   // Built at first use, so that every module's parameter variables exist by then.
   static const Procedure kProcedures[] = {
       {"VALDERON", "VALDERON.PRO", {}, VALDERON},
-      {"G_OPENFILES", "VALDERON.PRO", {}, nullptr},
+      {"G_OPENFILES", "VALDERON.PRO", {}, G_OPENFILES},
       {"G_RUNPROC", "VALDERON.PRO", G_RUNPROC_PARAMETERS(), nullptr},
       {"MAIN_MENU", "VALDER01.PRO", {}, nullptr},
       {"SETUP_TAB", "VALDER02.PRO", {}, nullptr},

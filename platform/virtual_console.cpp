@@ -38,6 +38,7 @@ void VirtualConsole::push_pause_ticks(uint32_t ticks) {
 
 std::string VirtualConsole::row_text(int row) const {
   std::string s;
+  if (row < 0 || row >= kScreenRows) return s;
   for (int c = 0; c < kScreenColumns; ++c) s += static_cast<char>(cell(row, c).ch);
   return s;
 }

@@ -1,0 +1,69 @@
+// Module VALDERON: G_OPENFILES, which opens the card and configuration files for shared use,
+// creating a file that does not exist yet and rebuilding the keys of one whose key file is
+// missing, with its messages on row 25.
+#include <string>
+
+#include "app/files.h"
+#include "app/procedures.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/startup_options.h"
+#include "runtime/core/stop.h"
+#include "runtime/core/value.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/screen/keyboard.h"
+#include "runtime/screen/screen_display.h"
+
+namespace vd::app {
+
+namespace {
+
+void show_on_row_25(const std::string& text) { show_value(25, 1, Value::of_text(center(text, 80))); }
+
+// Shares one file; false when the program must go on without it (and without the files after it).
+bool share_or_repair(DeclaredFile& file, const std::string& name) {
+  if (share(file) == 0) return true;
+  const int failed = error_code();
+  if (failed == err::kKeyMustBeRebuilt) {
+    set_hue(0, 7);
+    show_on_row_25("REBUILDING KEY FILES FOR " + name);
+    // An exclusive open that DOS grants but that meets the missing key file (46 again) has the
+    // file to itself, so the keys can be rebuilt; only a refusal means another station has it.
+    const int opened = open(file);
+    if (opened != 0 && opened != err::kKeyMustBeRebuilt) {
+      show_on_row_25("EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR " + name);
+      read_key();
+      return false;
+    }
+    build(file);
+    close(file);
+    share(file);
+    set_hue(7, 0);
+    blank_area(25, 1, 1, 80);
+    return true;
+  }
+  if (failed == err::kFileNotFound) {
+    create(file);
+    close(file);
+    share(file);
+    return true;
+  }
+  const std::string reason = "Cannot Share " + name + " - Error: " + error_text(failed);
+  // The stop is repeated for as long as the user chooses to go on. With the STOP prompt
+  // suppressed it would repeat unseen for ever, so the program halts with the reason instead.
+  for (;;) {
+    if (run_settings().stop_suppressed) halt(reason, failed);
+    stop(reason);
+  }
+}
+
+}  // namespace
+
+void G_OPENFILES() {
+  stale_timeout(120);
+  if (!share_or_repair(CARDS2, "CARDS2")) return;
+  if (!share_or_repair(CONFIG2, "CONFIG2")) return;
+  stale_timeout(std::nullopt);
+  blank_area(1, 1, 25, 80);
+}
+
+}  // namespace vd::app

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/catalogue.h"
+#include "app/files.h"
+#include "platform/memory.h"
+#include "platform/virtual_console.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/startup_options.h"
+#include "runtime/core/stop.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/video_state.h"
+#include "runtime/screen/window.h"
+
+namespace vd::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/vd_open_files_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    platform::install_console(&con);
+    window_state().reset();
+    video_state().reset();
+    platform::conventional_memory().reset();
+    reset_file_engine();
+    error_state().reset();
+    run_settings().reset();
+    set_stop_prompt([this](std::string_view text) {
+      stops.emplace_back(text);
+      if (stops.size() == 3) end_program(0);  // the user leaves at the third prompt
+    });
+  }
+  void TearDown() override {
+    reset_file_engine();
+    set_stop_prompt(nullptr);
+    set_halt_handler(nullptr);
+    platform::install_console(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+  }
+  // Runs G_OPENFILES; the exit code when it ends the program, else -1.
+  int run() {
+    try {
+      call("G_OPENFILES");
+      return -1;
+    } catch (const ProgramEnd& end) {
+      return end.exit_code;
+    }
+  }
+  void make_files_then_close() {
+    ASSERT_EQ(run(), -1);
+    reset_file_engine();
+  }
+  std::string row25() { return con.row_text(24); }  // rows count from 0 here
+
+  platform::VirtualConsole con;
+  std::vector<std::string> stops;
+  fs::path dir_, old_;
+};
+
+TEST_F(OpenFiles, FirstRunCreatesBothFileSetsAndSharesThem) {
+  EXPECT_EQ(run(), -1);
+  EXPECT_TRUE(is_shared(CARDS2));
+  EXPECT_TRUE(is_shared(CONFIG2));
+  for (const char* f : {"CARDS2.DAT", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03", "CARDS2.MEM", "CONFIG2.DAT", "CONFIG2.K01"})
+    EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(stops.empty());
+  EXPECT_EQ(row25(), std::string(80, ' '));
+}
+
+TEST_F(OpenFiles, AMissingKeyFileIsRebuiltWhenNoOtherStationHasTheFile) {
+  make_files_then_close();
+  fs::remove("CARDS2.K01");
+  EXPECT_EQ(run(), -1);
+  EXPECT_TRUE(fs::exists("CARDS2.K01"));
+  EXPECT_TRUE(is_shared(CARDS2));
+  EXPECT_TRUE(is_shared(CONFIG2));
+  EXPECT_EQ(row25(), std::string(80, ' '));
+}
+
+TEST_F(OpenFiles, AnotherStationHoldingTheFileLeavesItClosedAfterAKey) {
+  make_files_then_close();
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int e = share(CARDS2);
+    char c = e == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  fs::remove("CARDS2.K02");
+  con.push_key(0x1C0D);  // the keystroke the message waits for
+  EXPECT_EQ(run(), -1);
+  const std::string msg = "EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR CARDS2";
+  EXPECT_EQ(row25(), std::string((80 - msg.size()) / 2, ' ') + msg + std::string(80 - msg.size() - (80 - msg.size()) / 2, ' '));
+  EXPECT_EQ(read_attribute(25, 1), 0x70);
+  EXPECT_FALSE(is_open(CARDS2));
+  EXPECT_FALSE(is_open(CONFIG2));  // not even tried
+  (void)!::write(done[1], "x", 1);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(OpenFiles, AnyOtherErrorStopsAgainAndAgain) {
+  make_files_then_close();
+  fs::remove("CARDS2.DAT");
+  fs::create_directory("CARDS2.DAT");  // DOS refuses to open a directory: access denied
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(stops.size(), 3u);
+  for (const std::string& s : stops) EXPECT_EQ(s, "'Cannot Share CARDS2 - Error: ACCESS DENIED'");
+}
+
+TEST_F(OpenFiles, WithTheStopPromptSuppressedTheProgramHaltsInsteadOfLoopingUnseen) {
+  make_files_then_close();
+  fs::remove("CARDS2.DAT");
+  fs::create_directory("CARDS2.DAT");
+  run_settings().stop_suppressed = true;
+  std::string where;
+  set_halt_handler([&](std::string_view w, int) {
+    where = w;
+    end_program(255);
+  });
+  EXPECT_EQ(run(), 255);
+  EXPECT_EQ(where, "Cannot Share CARDS2 - Error: ACCESS DENIED");
+  EXPECT_TRUE(stops.empty());
+}
+
+}  // namespace
+}  // namespace vd::app

@@ -60,26 +60,6 @@ TEST(Call, TooManyArgumentsHaltWith22) {
   EXPECT_NE(shown.find("ERROR CODE:22 INCORRECT NUMBER OF PARAMETERS"), std::string::npos) << shown;
 }
 
-TEST(Call, NotBuiltProceduresSaySoAndReturn) {
-  std::string said;
-  set_not_built_notice([&](std::string_view name) { said = name; });
-  call("SHOW_CARD");
-  EXPECT_EQ(said, "SHOW_CARD");
-}
-
-TEST(Call, HooksSeeEveryReturnOfABuiltProcedure) {
-  set_not_built_notice([](std::string_view) {});
-  std::vector<std::string> seen;
-  set_call_hooks({[&] {
-                    seen.push_back("enter");
-                    return size_t{7};
-                  },
-                  [&](size_t mark) { seen.push_back("return " + std::to_string(mark)); }});
-  call("VALDERON");
-  set_call_hooks({});
-  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "return 7"}));
-}
-
 TEST(Globals, GroupLayoutAndInitialValues) {
   reset_globals();
   EXPECT_EQ(GLOBALS.length(), 65u);

@@ -1,5 +1,7 @@
 #include "app/files.h"
 
+#include "tests/support/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,16 +11,7 @@
 namespace vd::app {
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    if (!s.empty()) s += ' ';
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+using test::hex;
 
 TEST(Declarations, CardFileLayout) {
   const FileDeclaration& d = CARDS2_DECLARATION;

@@ -1,4 +1,6 @@
 #include "runtime/core/clear.h"
+
+#include "tests/support/hex.h"
 #include "runtime/core/picture_builder.h"
 
 #include <gtest/gtest.h>
@@ -8,16 +10,7 @@
 namespace vd {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
+using test::hex;
 
 std::string cleared(const Shape& shape, int n) {
   std::string bytes(shape.length, '\x5A');

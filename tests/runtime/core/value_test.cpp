@@ -1,5 +1,7 @@
 #include "runtime/core/value.h"
 
+#include "tests/support/hex.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,16 +14,7 @@
 namespace vd {
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  for (unsigned char c : bytes) {
-    if (!s.empty()) s += ' ';
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
+using test::hex;
 
 Value text(const char* s) { return Value::of_text(s); }
 

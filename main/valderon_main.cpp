@@ -1,15 +1,35 @@
-// The program's entry point: runs the start-up and the main procedure, and turns the end of the
-// program into the process's exit code.
+// The program's entry point: the start-up, the main procedure VALDERON, and the end of the
+// program turned into the process's exit code.
 #include "app/catalogue.h"
 #include "runtime/core/errors.h"
-#include "runtime/core/national.h"
+#include "runtime/core/startup.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/screen/startup_screen.h"
 
-int main() {
+namespace {
+
+void main_procedure() { vd::app::call("VALDERON"); }
+
+// The files are closed as CLOSE closes them (holds given back, headers refreshed) before the
+// exit routine closes whatever DOS handles remain.
+void close_files() {
   try {
-    vd::load_national_block();
-    vd::app::call("VALDERON");
-    return 0;
-  } catch (const vd::ProgramEnd& end) {
-    return end.exit_code;
+    vd::close_all_files();
+  } catch (const vd::ProgramEnd&) {
+    // A file that fails while closing at the end changes nothing about the end itself.
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vd::install_screen_handlers();
+  vd::StartupConfig config;
+  config.main_procedure = main_procedure;
+  config.hooks = vd::screen_startup_hooks();
+  config.hooks.at_exit = [screen = config.hooks.at_exit] {
+    if (screen) screen();
+    close_files();
+  };
+  return vd::start(argc, argv, config);
 }

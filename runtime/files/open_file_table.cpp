@@ -45,9 +45,10 @@ const OpenFileEntry* OpenFileTable::find(int handle) const {
   return nullptr;
 }
 
+// Never destroyed: control blocks that outlive main still unregister their files from it.
 OpenFileTable& open_files() {
-  static OpenFileTable table;
-  return table;
+  static OpenFileTable* table = new OpenFileTable;
+  return *table;
 }
 
 int full_path(std::string_view name, std::string& path) { return platform::dos_full_path(name, path); }

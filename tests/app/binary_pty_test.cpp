@@ -1,0 +1,249 @@
+// The program in a pseudo-terminal: the bytes it writes for a known screen, keys sent as a
+// terminal sends them, and the terminal put back after every kind of end.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runtime/core/errors.h"
+#include "runtime/screen/startup_screen.h"
+
+namespace vd {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 10s;  // generous: only a hung program takes this long
+
+const std::string kStart = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
+const std::string kLeaveAlternate = "\x1b[?1049l";
+// The end of the notice a procedure not built yet shows (the program waits there for a key).
+const std::string kNotBuilt = " IS NOT AVAILABLE YET";
+
+class Pty {
+ public:
+  // Runs the program binary, or `body` in a child process, on a new 80 x 25 pseudo-terminal.
+  explicit Pty(const std::filesystem::path& dir, std::function<int()> body = nullptr) {
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("COLORTERM");
+      unsetenv("NO_COLOR");
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (body) _exit(body());
+      execl(VALDERON_BINARY, "valderon", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    // The terminal side stays open here, so its modes can be read after the program has gone.
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // Reads until `text` has been written (true) or patience runs out.
+  bool read_until(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (output_.find(text, mark_) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+      }
+    }
+    mark_ = output_.find(text, mark_) + text.size();
+    return true;
+  }
+  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  // Reads until `text` is written (true) or the program has ended (false).
+  bool read_until_or_exit(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const size_t at = output_.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = status;
+        while (read_some(0)) {
+        }
+        continue;
+      }
+      read_some(50);
+    }
+  }
+
+  // Waits for the program to end, reading what it writes meanwhile; the exit code, or -1 for a
+  // program that did not end in time, -2 for one killed by a signal.
+  int wait_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int status = status_;
+    while (!exited_ && waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      read_some(50);
+    }
+    exited_ = true;
+    while (read_some(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+  // The terminal's modes now.
+  termios modes() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1, slave_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_;
+  size_t mark_ = 0;
+};
+
+class BinaryPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vd-pty-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // After the end: the alternate screen left last, the cursor shown, the keyboard modes reset,
+  // and the terminal out of raw mode.
+  static void expect_restored(const Pty& pty) {
+    const std::string& out = pty.output();
+    const size_t left = out.rfind(kLeaveAlternate);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_GT(left, out.rfind(kStart));
+    const std::string tail = out.substr(out.rfind("\x1b[<u"));
+    EXPECT_NE(tail.find("\x1b[>4;0m"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
+    const termios t = pty.modes();
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ISIG);
+  }
+  std::filesystem::path dir_;
+};
+
+// The notice of a procedure not built yet, bright white on red across row 25.
+std::string notice(const std::string& name) {
+  const std::string text = name + " IS NOT AVAILABLE YET";
+  const size_t left = (80 - text.size()) / 2;
+  return "\x1b[25;1H\x1b[0;97;41m" + std::string(left, ' ') + text + std::string(80 - left - text.size(), ' ');
+}
+
+TEST_F(BinaryPty, DrawsAKnownScreen) {
+  // The program's own start-up on the terminal, with a main procedure whose screen is known.
+  Pty pty(dir_, [] {
+    const char* argv[] = {"valderon"};
+    return run_program(1, argv, [] { not_built_notice("CARD_TABLE"); });
+  });
+  ASSERT_TRUE(pty.read_until(kStart));
+  EXPECT_EQ(pty.output().find(kStart), 0u);  // the terminal is set up before anything is drawn
+  ASSERT_TRUE(pty.read_until(notice("CARD_TABLE")));
+  pty.send("x");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+}
+
+TEST_F(BinaryPty, TheProgramShowsWhatExistsAndEndsNormally) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kStart));
+  ASSERT_TRUE(pty.read_until(kNotBuilt));
+  int notices = 1;
+  do pty.send("\r");  // each notice waits for a key; the main procedure then returns
+  while (pty.read_until_or_exit(kNotBuilt) && ++notices < 10);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+}
+
+TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kNotBuilt));
+  pty.send("\x03");  // Ctrl-C is Ctrl-Break
+  ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
+  EXPECT_NE(pty.output().find("'Ctrl-Break'"), std::string::npos);
+  pty.send("\r");  // Enter goes on: the window goes, the notice waits again
+  ASSERT_TRUE(pty.read_until("\x1b[10;16H"));
+  pty.send("\x03");
+  ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
+  pty.send("\x1b");  // a lone Esc
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+}
+
+TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
+  // kitty's disambiguated Ctrl-Esc, and the fallback for terminals without it: Alt-Esc.
+  for (const std::string keys : {"\x1b[27;5u", "\x1b\x1b"}) {
+    Pty pty(dir_);
+    ASSERT_TRUE(pty.read_until(kNotBuilt));
+    pty.send(keys);
+    EXPECT_EQ(pty.wait_exit(), 0);
+    expect_restored(pty);
+    EXPECT_EQ(pty.output().find(kNotBuilt), pty.output().rfind(kNotBuilt));  // no second notice
+  }
+}
+
+TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kNotBuilt));
+  kill(pty.pid(), SIGTERM);
+  EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
+  expect_restored(pty);
+}
+
+TEST_F(BinaryPty, AHaltShowsItsWindowWaitsAndRestores) {
+  // The program's own start-up on the terminal, with a main procedure that halts.
+  Pty pty(dir_, [] {
+    const char* argv[] = {"valderon"};
+    return run_program(1, argv, [] { halt("PTY CHECK", 35); });
+  });
+  ASSERT_TRUE(pty.read_until("Program Halt")) << pty.output();
+  // Shown once more at exit (the renderer skips the blanks that were there already).
+  ASSERT_TRUE(pty.read_until("continue"));
+  EXPECT_NE(pty.output().find("ERROR CODE:35 RECORD NOT FOUND"), std::string::npos);
+  pty.send("x");
+  EXPECT_EQ(pty.wait_exit(), 255);
+  expect_restored(pty);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "ROZOZEV.DMP"));
+}
+
+}  // namespace
+}  // namespace vd

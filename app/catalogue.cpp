@@ -49,7 +49,7 @@ const Catalogue& catalogue() {
       {"CC_RPT", "VALDER10.PRO", {}, nullptr},
       {"EXPORT_EM", "VALDER11.PRO", {}, nullptr},
       {"FULL_DISPLAY", "VALDER12.PRO", {}, nullptr},
-      {"TIMER", "TIMER.PRO", {}, nullptr},
+      {"TIMER", "TIMER.PRO", {}, TIMER},
       {"SHOW_CARD", "SHOWCARD.PRO", {}, nullptr},
       {"SHOW_LOGO", "SHOWLOGO.PRO", {}, nullptr},
       {"CONVERT_DBF", "CONDBF.PRO", {}, nullptr},

@@ -9,6 +9,7 @@ namespace vd::app {
 
 void VALDERON();
 void G_OPENFILES();
+void TIMER();
 
 // G_RUNPROC's parameter: the command text, STRING(50).
 std::span<const Place> G_RUNPROC_PARAMETERS();

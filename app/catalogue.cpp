@@ -54,12 +54,12 @@ const Catalogue& catalogue() {
       {"SHOW_LOGO", "SHOWLOGO.PRO", {}, nullptr},
       {"CONVERT_DBF", "CONDBF.PRO", {}, nullptr},
       {"CONVERT_ASC", "CONASC.PRO", {}, nullptr},
-      {"MAINMASK", "MAINMASK.PRO", {}, nullptr},
-      {"CLRMAIN", "CLRMAIN.PRO", {}, nullptr},
-      {"PRTMASK", "PRTMASK.PRO", {}, nullptr},
-      {"CLRPM", "CLRPM.PRO", {}, nullptr},
-      {"EXMASK", "EXMASK.PRO", {}, nullptr},
-      {"CLREX", "CLREX.PRO", {}, nullptr},
+      {"MAINMASK", "MAINMASK.PRO", {}, MAINMASK},
+      {"CLRMAIN", "CLRMAIN.PRO", {}, CLRMAIN},
+      {"PRTMASK", "PRTMASK.PRO", {}, PRTMASK},
+      {"CLRPM", "CLRPM.PRO", {}, CLRPM},
+      {"EXMASK", "EXMASK.PRO", {}, EXMASK},
+      {"CLREX", "CLREX.PRO", {}, CLREX},
   };
   static const Catalogue c(kProcedures);
   return c;

@@ -10,6 +10,12 @@ namespace vd::app {
 void VALDERON();
 void G_OPENFILES();
 void TIMER();
+void MAINMASK();
+void CLRMAIN();
+void PRTMASK();
+void CLRPM();
+void EXMASK();
+void CLREX();
 
 // G_RUNPROC's parameter: the command text, STRING(50).
 std::span<const Place> G_RUNPROC_PARAMETERS();

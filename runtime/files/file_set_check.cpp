@@ -57,8 +57,11 @@ std::vector<std::string> check_file_set(std::string_view data_path, const FileDe
   for (size_t k = 0; k < d.keys.size(); ++k) {
     const bool index = (d.keys[k].attributes & key_attr::kKindMask) == key_attr::kIndex;
     const std::string path = key_file_name(data_path, static_cast<int>(k) + 1, index);
+    // Each key file's lines say which file they are about.
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     for (std::string& p : check_key_file(path, d, d.keys[k], have ? &expected[k] : nullptr))
-      problems.push_back(std::move(p));
+      problems.push_back(name + ": " + p);
   }
   return problems;
 }

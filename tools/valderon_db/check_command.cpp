@@ -1,0 +1,97 @@
+// check: the whole-set consistency check of each file set, one line per problem.
+//
+// The check reads the files itself, read-only and sharing with anyone. While it reads, it holds
+// the header lock of the data file (when the file can be opened for writing), so that no station
+// changes the set half-way through what the check looks at; another station's statements wait
+// for the lock as they wait for each other's.
+#include <poll.h>
+
+#include <cstdio>
+
+#include "platform/dos_file.h"
+#include "runtime/files/file_set_check.h"
+#include "runtime/files/key_value.h"
+#include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/file_sets.h"
+
+namespace vd::db {
+
+namespace {
+
+// The header lock on byte 0 of the data file, taken through a handle of our own.
+class HeaderLock {
+ public:
+  explicit HeaderLock(const std::string& path) {
+    if (platform::dos_open(path, 0x42, handle_) != 0) {
+      handle_ = -1;
+      return;
+    }
+    // Statements hold the lock for milliseconds; give up after about ten seconds.
+    for (int waited = 0, step = 1; waited < 10000; waited += step, step = step < 50 ? step * 2 : 50) {
+      if (platform::dos_lock(handle_, 0, 1) == 0) {
+        locked_ = true;
+        return;
+      }
+      poll(nullptr, 0, step);
+    }
+  }
+  ~HeaderLock() {
+    if (handle_ < 0) return;
+    if (locked_) platform::dos_unlock(handle_, 0, 1);
+    platform::dos_close(handle_);
+  }
+  bool locked() const { return locked_; }
+
+ private:
+  int handle_ = -1;
+  bool locked_ = false;
+};
+
+// 0 clean, 1 problems, 2 unreadable.
+int check_set(const FileSet& set) {
+  const std::string name(set.name);
+  const std::optional<std::string> path = existing_data_path(set);
+  if (!path) {
+    std::fprintf(stderr, "valderon-db: %s: there is no %.*s here\n", name.c_str(),
+                 static_cast<int>(set.file->declaration.name.size()), set.file->declaration.name.data());
+    return kCannot;
+  }
+  // Files that are there but cannot be read make the check impossible, not the set damaged.
+  std::vector<std::string> files{*path};
+  const FileDeclaration& d = set.file->declaration;
+  if (d.memo.length > 0)
+    if (auto p = existing_companion(set, "MEM")) files.push_back(*p);
+  for (size_t k = 0; k < d.keys.size(); ++k) {
+    if (auto p = existing_companion(set, "K" + key_number_digits(static_cast<int>(k) + 1))) files.push_back(*p);
+  }
+  for (const std::string& f : files) {
+    int h = -1;
+    if (const int e = platform::dos_open(f, 0x40, h)) {
+      std::fprintf(stderr, "valderon-db: %s: cannot read %s (DOS error %d)\n", name.c_str(), f.c_str(), e);
+      return kCannot;
+    }
+    platform::dos_close(h);
+  }
+
+  HeaderLock lock(*path);
+  const std::vector<std::string> problems = check_file_set(*path, d);
+  for (const std::string& p : problems) std::printf("%s: %s\n", name.c_str(), p.c_str());
+  if (!lock.locked())
+    std::fprintf(stderr, "valderon-db: %s: checked without the header lock; a station changing the files "
+                         "meanwhile can make problems appear that are not there\n", name.c_str());
+  if (problems.empty()) std::printf("%s: clean\n", name.c_str());
+  else std::printf("%s: %zu problem%s\n", name.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+  return problems.empty() ? kDone : kProblems;
+}
+
+}  // namespace
+
+int check_command(const Args& args) {
+  std::vector<FileSet> sets;
+  if (!select_sets(args, "check", sets)) return kCannot;
+  int status = kDone;
+  for (const FileSet& s : sets) status = std::max(status, check_set(s));
+  return status;
+}
+
+}  // namespace vd::db

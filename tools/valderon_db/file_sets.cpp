@@ -1,0 +1,89 @@
+#include "tools/valderon_db/file_sets.h"
+
+#include <cstdio>
+
+#include "app/files.h"
+#include "runtime/files/file_statements.h"
+#include "platform/dos_error.h"
+#include "platform/dos_names.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/data_file.h"
+
+namespace vd::db {
+
+std::vector<FileSet> all_sets() { return {{"CARDS2", &app::CARDS2}, {"CONFIG2", &app::CONFIG2}}; }
+
+std::optional<FileSet> find_set(std::string_view name) {
+  for (const FileSet& s : all_sets())
+    if (platform::dos_same_name(s.name, name)) return s;
+  return std::nullopt;
+}
+
+std::optional<std::string> existing_data_path(const FileSet& set) {
+  std::string path;
+  if (platform::dos_resolve(set.file->declaration.name, platform::NameUse::existing, path) != 0) return std::nullopt;
+  return path;
+}
+
+std::optional<std::string> existing_companion(const FileSet& set, std::string_view ext) {
+  std::string path;
+  if (platform::dos_resolve(companion_path(set.file->declaration.name, ext), platform::NameUse::existing, path) != 0)
+    return std::nullopt;
+  return path;
+}
+
+bool is_sharing_violation(int code) {
+  return code == platform::dos_err::kAccessDenied &&
+         platform::dos_error_state().extended_error == platform::dos_err::kSharingViolation;
+}
+
+std::string explain_refusal(const FileSet& set, int code) {
+  const std::string name(set.name);
+  if (is_sharing_violation(code))
+    return name + " is in use at another station (VALDERONS or another valderon-db has it open); DOS refused "
+                  "the opening with a sharing violation";
+  if (code == err::kKeyMustBeRebuilt)
+    return name + ": a key file is missing (46 KEY FILE MUST BE REBUILT); run `valderon-db rebuild " + name + "`";
+  return name + ": the files cannot be opened: " + std::to_string(code) + " " + error_text(code);
+}
+
+bool select_sets(const std::vector<std::string>& args, std::string_view command, std::vector<FileSet>& sets) {
+  sets.clear();
+  if (args.size() > 1) {
+    std::fprintf(stderr, "valderon-db: %.*s takes one file set at most\n", static_cast<int>(command.size()),
+                 command.data());
+    return false;
+  }
+  if (args.size() == 1) {
+    const std::optional<FileSet> s = find_set(args[0]);
+    if (!s) {
+      std::fprintf(stderr, "valderon-db: unknown file set %s (CARDS2 or CONFIG2)\n", args[0].c_str());
+      return false;
+    }
+    sets.push_back(*s);
+    return true;
+  }
+  for (const FileSet& s : all_sets())
+    if (existing_data_path(s)) sets.push_back(s);
+  if (sets.empty()) std::fprintf(stderr, "valderon-db: no file set here (neither CARDS2.DAT nor CONFIG2.DAT)\n");
+  return !sets.empty();
+}
+
+bool share_for_reading(const FileSet& set) {
+  if (!existing_data_path(set)) {
+    std::fprintf(stderr, "valderon-db: %.*s: there is no %.*s here\n", static_cast<int>(set.name.size()),
+                 set.name.data(), static_cast<int>(set.file->declaration.name.size()),
+                 set.file->declaration.name.data());
+    return false;
+  }
+  const int e = share(*set.file);
+  if (e == 0 || e == 67) return true;  // 67: open, read-only
+  if (is_sharing_violation(e))
+    std::fprintf(stderr, "valderon-db: %.*s is open exclusively at another station (a rebuild?); try again when "
+                 "it is done\n", static_cast<int>(set.name.size()), set.name.data());
+  else
+    std::fprintf(stderr, "valderon-db: %s\n", explain_refusal(set, e).c_str());
+  return false;
+}
+
+}  // namespace vd::db

@@ -1,0 +1,40 @@
+// The file sets the utility works on (CARDS2 and CONFIG2 in the current directory), and the
+// explanation of an opening the engine refused, in the user's terms.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/files/file_declaration.h"
+
+namespace vd::db {
+
+struct FileSet {
+  std::string_view name;  // "CARDS2"
+  DeclaredFile* file;
+};
+
+// CARDS2 and CONFIG2, in that order.
+std::vector<FileSet> all_sets();
+// A set by name, without regard to case; nothing for an unknown name.
+std::optional<FileSet> find_set(std::string_view name);
+
+// The path of the set's data file when it exists, else nothing.
+std::optional<std::string> existing_data_path(const FileSet& set);
+// The path of an existing file of the set by its extension ("MEM", "K01"), else nothing.
+std::optional<std::string> existing_companion(const FileSet& set, std::string_view ext);
+
+// Why OPEN, SHARE or CREATE refused the set: the error the statement returned, with the DOS
+// sharing violation (another station has the files) told apart from other refusals.
+bool is_sharing_violation(int code);
+// The sets a command names: one by name, or without one every set whose data file is there.
+// False (after saying why on standard error) for an unknown name, more than one, or none there.
+bool select_sets(const std::vector<std::string>& args, std::string_view command, std::vector<FileSet>& sets);
+// SHARE for a command that reads: true when the set is open (read-only counts), else false after
+// saying why on standard error.
+bool share_for_reading(const FileSet& set);
+std::string explain_refusal(const FileSet& set, int code);
+
+}  // namespace vd::db

@@ -1,0 +1,57 @@
+#include "tools/valderon_db/commands.h"
+
+namespace vd::db {
+
+const char* help_text() {
+  return R"(Usage: valderon-db [-C DIR] COMMAND [ARGUMENTS]
+
+The data-file utility of VALDERONS. It works on the card file set CARDS2 (CARDS2.DAT, .MEM,
+.K01 to .K03) and the configuration file set CONFIG2 (CONFIG2.DAT, .K01) in the current
+directory, or in DIR with -C, through the program's own file engine. A CSV file named on the
+command line is found from the directory you are in, not from DIR.
+
+Commands:
+  check [CARDS2|CONFIG2]
+      Verify a file set completely (every set that is there without a name): the header
+      against the records, the deleted chain, the memo file, and every key file against
+      the records. One line per problem. The files are read without being changed and
+      shared with everyone, so a set that the program has open can be checked.
+      Exit status 0 when clean, 1 when problems were found, 2 when the files cannot be read.
+  rebuild [CARDS2|CONFIG2]
+      BUILD of every key of the set, as the program does it. It needs the files to itself:
+      when another station has them open it says so and changes nothing.
+  dump [CARDS2|CONFIG2] [--key NAME | --physical]
+      The live records as CSV on standard output, the record number first, in record-number
+      order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,
+      YEAR_KEY, COMPANY_KEY or CAR:NAME_KEY). A key leaves out the records whose key
+      components are all blank or zero.
+  export FILE.csv
+      Every card as CSV (- for standard output), in record-number order.
+  import FILE.csv
+      Add the cards of a CSV file (- for standard input) to CARDS2; the set is created when
+      CARDS2.DAT is not there. The file is opened shared, so imports can run together and
+      while the program runs. Every row is checked before the first card is added: a value
+      a card cannot hold is refused with its row and the reason, and then nothing is
+      imported. The engine has no way to put off its commit: each card is committed to disk
+      as it is added. Importing the same file twice adds its cards twice (the keys allow
+      duplicates).
+  stats [CARDS2|CONFIG2]
+      Records and deleted slots, the size of every file, and for each key its entries,
+      depth and how full the nodes of each level are.
+
+CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
+year, price, value, scanimage, notes (import takes them in any order, each once); fields
+with a comma, a quote or a line break are quoted, a quote inside one is doubled; lines end
+in CR LF (a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in
+the files; a character code page 437 lacks is refused. Trailing blanks are not written.
+year is a whole number of up to 5 digits; price and value have up to 9 digits before the
+point and 2 after it ("1234.50"); an empty number is 0. notes holds the four 30-character
+lines of the card's notes joined by line breaks (blank lines at the end left out); import
+refuses more than four lines or a line longer than 30 characters.
+
+Exit status: 0 done, 1 problems found or input refused, 2 the files cannot be read or written
+(or the command line is wrong).
+)";
+}
+
+}  // namespace vd::db

@@ -1,0 +1,100 @@
+// valderon-db: the data-file utility. It works on the card and configuration file sets in a
+// directory through the program's own file engine.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "runtime/core/errors.h"
+#include "runtime/files/file_statements.h"
+#include "tools/valderon_db/commands.h"
+
+namespace {
+
+using vd::db::Args;
+
+int usage(const char* why) {
+  std::fprintf(stderr, "valderon-db: %s\nvalderon-db --help tells how it is used\n", why);
+  return vd::db::kCannot;
+}
+
+// A CSV name is taken from where the user stands, not from the -C directory.
+std::string outside_path(const std::string& name, const std::filesystem::path& start) {
+  if (name == "-") return name;
+  const std::filesystem::path p(name);
+  return p.is_absolute() ? name : (start / p).string();
+}
+
+int run(int argc, char** argv) {
+  Args args(argv + 1, argv + argc);
+  std::filesystem::path start = std::filesystem::current_path();
+  std::string directory;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    if (args[i] == "-h" || args[i] == "--help") {
+      std::fputs(vd::db::help_text(), stdout);
+      return vd::db::kDone;
+    }
+    if (args[i] == "-C") {
+      if (i + 1 >= args.size()) return usage("-C wants a directory");
+      directory = args[++i];
+    } else if (args[i].rfind("-C", 0) == 0 && args[i].size() > 2) {
+      directory = args[i].substr(2);
+    } else {
+      break;
+    }
+  }
+  if (i >= args.size()) return usage("no command given");
+  const std::string command = args[i];
+  Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  for (const std::string& a : rest)
+    if (a == "-h" || a == "--help") {
+      std::fputs(vd::db::help_text(), stdout);
+      return vd::db::kDone;
+    }
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    std::fprintf(stderr, "valderon-db: cannot change to %s: %s\n", directory.c_str(), std::strerror(errno));
+    return vd::db::kCannot;
+  }
+
+  if (command == "check") return vd::db::check_command(rest);
+  if (command == "rebuild") return vd::db::rebuild_command(rest);
+  if (command == "dump") return vd::db::dump_command(rest);
+  if (command == "stats") return vd::db::stats_command(rest);
+  if (command == "import" || command == "export") {
+    const std::string csv = rest.size() == 1 ? outside_path(rest[0], start) : std::string();
+    return command == "import" ? vd::db::import_command(rest, csv) : vd::db::export_command(rest, csv);
+  }
+  return usage(("unknown command " + command).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
+  // program's halt window but with its message here; the files are closed on the way out.
+  vd::set_halt_handler([](std::string_view where, int number) {
+    std::fprintf(stderr, "valderon-db: the file engine stopped: %.*s: %d %s\n", static_cast<int>(where.size()),
+                 where.data(), number, vd::error_text(number).c_str());
+    std::fprintf(stderr, "valderon-db: `valderon-db check` tells what is wrong with the files\n");
+    vd::end_program(vd::db::kCannot);
+  });
+  int status;
+  try {
+    status = run(argc, argv);
+  } catch (const vd::ProgramEnd& end) {
+    status = end.exit_code;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "valderon-db: %s\n", e.what());
+    status = vd::db::kCannot;
+  }
+  try {
+    vd::reset_file_engine();
+  } catch (const vd::ProgramEnd&) {
+  }
+  return status;
+}

@@ -1,0 +1,68 @@
+// rebuild: BUILD of every key of each file set, as the program does it. BUILD needs the files to
+// itself, so the set is opened with OPEN first; when another station has it, DOS refuses that
+// opening with a sharing violation and the user is told to close the program there.
+#include <cstdio>
+
+#include "runtime/core/errors.h"
+#include "runtime/files/file_statements.h"
+#include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/file_sets.h"
+
+namespace vd::db {
+
+namespace {
+
+int rebuild_set(const FileSet& set) {
+  const std::string name(set.name);
+  DeclaredFile& file = *set.file;
+  if (!existing_data_path(set)) {
+    std::fprintf(stderr, "valderon-db: %s: there is no %.*s here\n", name.c_str(),
+                 static_cast<int>(file.declaration.name.size()), file.declaration.name.data());
+    return kCannot;
+  }
+  const int opened = open(file);
+  if (opened == 67) {  // FILE OPENED READ-ONLY
+    close(file);
+    std::fprintf(stderr, "valderon-db: %s: the files can only be read here, BUILD cannot rewrite the keys\n",
+                 name.c_str());
+    return kCannot;
+  }
+  if (is_sharing_violation(opened)) {
+    std::fprintf(stderr,
+                 "valderon-db: %s: cannot rebuild the keys: another station has the files open.\n"
+                 "  BUILD needs exclusive access; leave VALDERONS (and any other valderon-db) on every\n"
+                 "  station that uses this directory, then run the rebuild again.\n",
+                 name.c_str());
+    return kProblems;
+  }
+  // A missing key file is what a rebuild repairs: OPEN refuses it and leaves the file closed,
+  // and BUILD opens the data file by itself without the keys.
+  if (opened != 0 && opened != err::kKeyMustBeRebuilt) {
+    std::fprintf(stderr, "valderon-db: %s\n", explain_refusal(set, opened).c_str());
+    return kCannot;
+  }
+  build(file);
+  const int built = error_code();
+  const int32_t cards = records(file);
+  close(file);
+  if (built == err::kCreatesDuplicateKey) {
+    std::printf("%s: keys rebuilt over %d records; duplicates of a unique key are listed in the .BLD file\n",
+                name.c_str(), cards);
+    return kProblems;
+  }
+  std::printf("%s: %zu key%s rebuilt over %d record%s\n", name.c_str(), file.declaration.keys.size(),
+              file.declaration.keys.size() == 1 ? "" : "s", cards, cards == 1 ? "" : "s");
+  return kDone;
+}
+
+}  // namespace
+
+int rebuild_command(const Args& args) {
+  std::vector<FileSet> sets;
+  if (!select_sets(args, "rebuild", sets)) return kCannot;
+  int status = kDone;
+  for (const FileSet& s : sets) status = std::max(status, rebuild_set(s));
+  return status;
+}
+
+}  // namespace vd::db

@@ -3,6 +3,7 @@
 // sequential position, the EOF and BOF marks, and the hold request. Internal to the engine.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct FileControl {
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
   bool holding = false;
+  bool whole_file_locked = false;  // this station set the header's locked bit (taken over by a rollback)
 
   bool open() const { return (data.open_state & 0x7F) != open_state::kClosed; }
   bool shared() const { return (data.open_state & 0x7F) == open_state::kShared; }
@@ -55,6 +57,8 @@ struct FileControl {
 };
 
 FileControl& control(DeclaredFile& file);
+// Every declared file's control block that is open (a rollback visits them).
+void for_each_open_file(const std::function<void(FileControl&)>& visit);
 const FileControl* find_control(const DeclaredFile& file);
 // Drops every control block (the files must be closed).
 void forget_controls();

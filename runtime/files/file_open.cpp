@@ -4,11 +4,11 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
-#include "platform/dos_find.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
+#include "runtime/files/transaction_log.h"
 
 namespace vd {
 
@@ -86,12 +86,6 @@ int data_path(const FileDeclaration& d, std::string& path) {
   return 0;
 }
 
-bool log_file_exists(const std::string& data) {
-  platform::DosFind find;
-  if (platform::dos_find_first(companion_path(data, "LOG"), 0, find) != 0) return false;
-  return true;
-}
-
 bool posts(uint8_t code) { return code == statement::kOpen || code == statement::kShare; }
 
 const char* statement_text(uint8_t code) {
@@ -125,6 +119,11 @@ FileControl& control(DeclaredFile& file) {
   auto& slot = controls()[&file];
   if (!slot) slot = std::make_unique<FileControl>(file);
   return *slot;
+}
+
+void for_each_open_file(const std::function<void(FileControl&)>& visit) {
+  for (auto& [decl, f] : controls())
+    if (f->open()) visit(*f);
 }
 
 const FileControl* find_control(const DeclaredFile& file) {
@@ -171,6 +170,7 @@ int open_file(FileControl& f, uint8_t code) {
   }
   f.data.handle = handle;
   f.data.path = path;
+  f.whole_file_locked = false;
   f.data.open_state = static_cast<uint8_t>(read_only ? open_state::kReadOnly : 0);
   auto undo = [&] {
     for (auto& k : f.keys) k->close();
@@ -220,8 +220,9 @@ int open_file(FileControl& f, uint8_t code) {
   f.order = Order::None;
   f.start_pending = f.forward_mark = f.backward_mark = false;
   f.hold_requested = f.holding = false;
+  // SHARE of a file whose pending transaction could not be rolled back keeps its 59.
   if (read_only) post_error(67);
-  return read_only ? 67 : 0;
+  return error_code();
 }
 
 void open_implicitly(FileControl& f, uint8_t code, std::string_view) {
@@ -236,6 +237,13 @@ void close_file(FileControl& f) {
     take_shared_values(f.data, h);
   }
   release_hold(f);
+  if (f.whole_file_locked && !f.read_only()) {
+    f.data.header.attributes = static_cast<uint16_t>(f.data.header.attributes & ~file_attr::kLocked);
+    lock_header(f);
+    write_header(f.data);
+    unlock_header(f);
+  }
+  f.whole_file_locked = false;
   for (auto& k : f.keys) k->close();
   close_data_file(f.data);
   f.order = Order::None;
@@ -271,9 +279,9 @@ int create(DeclaredFile& file) {
     post_error(err::kNoCreateAttribute);
     return err::kNoCreateAttribute;
   }
-  if (log_file_exists(path)) {
+  if (rollback_active() || !pending_log(path).empty()) {
     post_error(err::kLogoutActive);
-    halt(path, err::kLogoutActive);
+    halt(rollback_active() ? transaction_log_state().master_path : pending_log(path), err::kLogoutActive);
   }
   if (f.open()) close_file(f);
   const FileFailure failure = create_data_file(f.data, path, [&](size_t k) {

@@ -1,10 +1,10 @@
 // Record statements: GET by number, key value or ordinal; ADD, PUT and DELETE keeping every key
 // up to date; RECORDS, EOF, BOF and POINTER; BUILD of all keys or one.
 #include "platform/dos_file.h"
-#include "platform/dos_find.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/key_build.h"
+#include "runtime/files/transaction_log.h"
 
 namespace vd {
 
@@ -296,10 +296,9 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
     halt("ERROR IN BUILD", err::kExclusiveRequired);
   }
   if (!f.open()) open_file(f, statement::kBuild);
-  platform::DosFind find;
-  if (platform::dos_find_first(companion_path(f.data.path, "LOG"), 0, find) == 0) {
+  if (rollback_active() || !pending_log(f.data.path).empty()) {
     post_error(err::kLogoutActive);
-    halt(f.data.path, err::kLogoutActive);
+    halt(rollback_active() ? transaction_log_state().master_path : pending_log(f.data.path), err::kLogoutActive);
   }
   DuplicateReport report;
   for (size_t k = 0; k < f.keys.size(); ++k) {
@@ -330,6 +329,7 @@ void reset_file_engine() {
   close_all_files();
   forget_controls();
   reset_sharing_state();
+  transaction_log_state().reset();
 }
 
 }  // namespace vd

@@ -5,11 +5,11 @@
 
 #include "platform/clock.h"
 #include "platform/dos_file.h"
-#include "platform/dos_find.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
+#include "runtime/files/transaction_log.h"
 
 namespace vd {
 
@@ -31,14 +31,12 @@ uint32_t elapsed_tenths(uint32_t since) {
 
 void sleep_ms(int ms) { poll(nullptr, 0, ms); }
 
+// The pause between two looks at a locked header: one second without a tone.
+void pause_a_second() { sleep_ms(1000); }
+
 // A Ctrl-Break during a wait: the STOP prompt.
 void break_during_wait() {
   if (take_break_flag()) stop("Ctrl-Break");
-}
-
-bool log_file_exists(const std::string& data) {
-  platform::DosFind find;
-  return platform::dos_find_first(companion_path(data, "LOG"), 0, find) == 0;
 }
 
 }  // namespace
@@ -71,17 +69,78 @@ void unlock_header(FileControl& f) {
   f.data.header_lock_held = false;
 }
 
+namespace {
+
+bool held_elsewhere(const FileControl& f, const DataHeader& header) {
+  const bool locked = (header.attributes & file_attr::kLocked) && !f.whole_file_locked;
+  return locked || header.pending_marker != 0;
+}
+
+// The header as read, with the locked bit and the pending marker cleared, written back (under the
+// header lock when the file is shared); the control block keeps its own values.
+void clear_stale_lock(FileControl& f, DataHeader& header, bool lock) {
+  if (!f.whole_file_locked) header.attributes = static_cast<uint16_t>(header.attributes & ~file_attr::kLocked);
+  header.pending_marker = 0;
+  if (f.read_only()) return;
+  const bool take = lock && !f.data.header_lock_held;
+  if (take) lock_header(f);
+  const DataHeader kept = f.data.header;
+  f.data.header = header;
+  write_header(f.data);
+  f.data.header = kept;
+  if (take) unlock_header(f);
+}
+
+enum class StaleOutcome { Cleared, Readable, Wait };
+
+// A lock that stayed too long: a pending transaction whose log its owner gave up is rolled back
+// first; while the owner still has its log, SHARE takes the file as it stands and every other
+// statement waits.
+StaleOutcome break_stale_lock(FileControl& f, uint8_t code, bool lock, bool keep_lock, DataHeader& header) {
+  if (code != statement::kRollback && !rollback_active()) {
+    const std::string log = pending_log(f.data.path);
+    if (!log.empty()) {
+      const RollbackStart r = start_rollback(log);
+      if (r == RollbackStart::OwnerAlive || r == RollbackStart::MasterBusy) {
+        if (code == statement::kShare) return StaleOutcome::Readable;  // 59 stays posted when busy
+        if (r == RollbackStart::MasterBusy) clear_error();
+        return StaleOutcome::Wait;
+      }
+      if (r == RollbackStart::RolledBack) {
+        // The rollback rewrote the file and gave every lock back: read it again.
+        f.data.statement_code = code;
+        if (lock && keep_lock) lock_header(f);
+        if (const int e = read_header(f.data, header)) file_fatal(f, e, "ERROR FROM ROLLBACK");
+      }
+    }
+  }
+  clear_stale_lock(f, header, lock);
+  return StaleOutcome::Cleared;
+}
+
+const char* header_context(uint8_t code) {
+  switch (code) {
+    case statement::kShare: return "ERROR IN SHARE";
+    case statement::kOpen: case statement::kBuild: return "ERROR IN OPEN";
+    default: return "ERROR IN READ I/O";
+  }
+}
+
+}  // namespace
+
 void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header) {
   const bool opening = code == statement::kOpen || code == statement::kShare || code == statement::kBuild;
   const bool lock = !opening || code == statement::kShare;
   if (sharing.stale_tenths) sharing.stale_started = platform::ticks_since_midnight();
   for (;;) {
     if (lock) lock_header(f);
-    if (const int e = read_header(f.data, header)) file_fatal(f, e, "ERROR IN OPEN");
+    if (const int e = read_header(f.data, header)) file_fatal(f, e, header_context(code));
     if (lock && !keep_lock) unlock_header(f);
-    const bool held_elsewhere = (header.attributes & file_attr::kLocked) || header.pending_marker != 0;
-    if (!held_elsewhere) return;
+    if (!held_elsewhere(f, header)) return;
 
+    // Another program holds the whole file. An exclusive opening that DOS allowed means nobody
+    // else has the file, so its lock is stale at once; otherwise the stale time-out decides,
+    // counted from the last time the header changed.
     bool stale = code == statement::kOpen || code == statement::kBuild;
     if (!stale && sharing.stale_tenths) {
       const uint32_t stamp = combined_stamp(header.change_time, header.change_date);
@@ -92,34 +151,14 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
         stale = true;
       }
     }
-    if (stale && code != statement::kRollback) {
-      if (log_file_exists(f.data.path)) {
-        // A pending transaction of another program: while its owner still has the log, SHARE
-        // takes the file as readable and every other statement waits.
-        int log = -1;
-        if (platform::dos_open(companion_path(f.data.path, "LOG"), kExclusiveMode, log) != 0) {
-          if (code == statement::kShare) return;
-          stale = false;
-        } else {
-          platform::dos_close(log);
-        }
-      }
-      if (stale) {
-        header.attributes = static_cast<uint16_t>(header.attributes & ~file_attr::kLocked);
-        header.pending_marker = 0;
-        if (!f.read_only()) {
-          const DataHeader kept = f.data.header;
-          f.data.header = header;
-          write_header(f.data);
-          if (opening) f.data.header = kept;
-        }
-        return;
-      }
+    if (stale) {
+      const StaleOutcome outcome = break_stale_lock(f, code, lock, keep_lock, header);
+      if (outcome != StaleOutcome::Wait) return;
     }
-    // Wait a second and look again.
+    // A silent pause of a second, then look again.
     unlock_header(f);
     break_during_wait();
-    sleep_ms(1000);
+    pause_a_second();
   }
 }
 
@@ -136,49 +175,63 @@ void refresh_key(FileControl& f, size_t k) {
   if (f.shared() && f.key(k).is_open()) f.key(k).refresh();
 }
 
+namespace {
+
+// A timer of a wait: started by the first attempt, asked by the later ones.
+struct WaitTimer {
+  bool running = false;
+  uint32_t started = 0;
+  // Starts the timer on the first call; afterwards true once limit tenths have passed.
+  bool passed(uint32_t limit) {
+    if (!running) {
+      running = true;
+      started = platform::ticks_since_midnight();
+      return false;
+    }
+    return elapsed_tenths(started) >= limit;
+  }
+  void restart() { started = platform::ticks_since_midnight(); }
+};
+
+void set_held_bit(FileControl& f, uint32_t n, bool held) {
+  RecordHeader h = read_record_header(f.data, n);
+  const uint8_t status = held ? static_cast<uint8_t>(h.status | record_status::kHeld)
+                              : static_cast<uint8_t>(h.status & ~record_status::kHeld);
+  if (status == h.status) return;
+  h.status = status;
+  write_record_header(f.data, n, h);
+}
+
+}  // namespace
+
 void release_hold(FileControl& f) {
   if (!f.holding) return;
   f.holding = false;
   if (f.read_only() || f.data.current_record == 0) return;
-  RecordHeader h = read_record_header(f.data, f.data.current_record);
-  if (h.status & record_status::kHeld) {
-    h.status = static_cast<uint8_t>(h.status & ~record_status::kHeld);
-    write_record_header(f.data, f.data.current_record, h);
-  }
+  set_held_bit(f, f.data.current_record, false);
 }
 
 bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up) {
   gave_up = false;
   if (!f.hold_requested) return read_record(f.data, n);
-  bool limit_running = false, stale_running = false;
-  uint32_t limit_started = 0, stale_started = 0;
+  WaitTimer limit, stale;
   for (;;) {
     const RecordHeader h = read_record_header(f.data, n);
-    if (!(h.status & record_status::kHeld) || h.deleted()) break;
-    // Held by another station: wait for it, within the limit; a stale hold is broken.
+    if (h.deleted() || !(h.status & record_status::kHeld)) break;
+    // Held by another station: wait for it, within the time limit; a hold older than the stale
+    // time-out was left by a station that stopped and is broken, and the record read again.
+    if (f.hold_limit && limit.passed(static_cast<uint32_t>(*f.hold_limit) * 10)) {
+      f.hold_requested = false;
+      post_error(err::kRecordAlreadyHeld);
+      gave_up = true;
+      return false;
+    }
+    if (sharing.stale_tenths && stale.passed(static_cast<uint32_t>(sharing.stale_tenths))) {
+      if (!f.read_only()) set_held_bit(f, n, false);
+      stale.restart();
+      continue;
+    }
     unlock_header(f);
-    if (f.hold_limit) {
-      if (!limit_running) {
-        limit_running = true;
-        limit_started = platform::ticks_since_midnight();
-      } else if (elapsed_tenths(limit_started) >= static_cast<uint32_t>(*f.hold_limit * 10)) {
-        f.hold_requested = false;
-        post_error(err::kRecordAlreadyHeld);
-        gave_up = true;
-        return false;
-      }
-    }
-    if (sharing.stale_tenths) {
-      if (!stale_running) {
-        stale_running = true;
-        stale_started = platform::ticks_since_midnight();
-      } else if (elapsed_tenths(stale_started) >= static_cast<uint32_t>(sharing.stale_tenths)) {
-        RecordHeader broken = h;
-        broken.status = static_cast<uint8_t>(broken.status & ~record_status::kHeld);
-        if (!f.read_only()) write_record_header(f.data, n, broken);
-        stale_started = platform::ticks_since_midnight();
-      }
-    }
     break_during_wait();
     sleep_ms(10);  // another station's statement takes milliseconds; look again soon
     begin_shared(f, true);
@@ -186,6 +239,7 @@ bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up) {
   const bool live = read_record(f.data, n);
   f.hold_requested = false;
   if (live) {
+    // The held bit goes to the disk (a read-only file keeps its holds to itself).
     if (!f.read_only()) {
       RecordHeader held = f.data.current;
       held.status = static_cast<uint8_t>(held.status | record_status::kHeld);
@@ -217,17 +271,12 @@ void release(DeclaredFile& file) {
     return;
   }
   begin_shared(f, true);
+  const bool was_holding = f.holding;
   f.hold_requested = false;
   f.holding = false;
-  if (!f.current_valid) {
-    post_error(err::kRecordNotAvailable);
-  } else if (!f.read_only()) {
-    RecordHeader h = read_record_header(f.data, f.data.current_record);
-    if (h.status & record_status::kHeld) {
-      h.status = static_cast<uint8_t>(h.status & ~record_status::kHeld);
-      write_record_header(f.data, f.data.current_record, h);
-    }
-  }
+  // Only this station's own hold is given up: a held bit that another station set stays.
+  if (!f.current_valid) post_error(err::kRecordNotAvailable);
+  else if (was_holding && !f.read_only()) set_held_bit(f, f.data.current_record, false);
   end_statement(f);
 }
 

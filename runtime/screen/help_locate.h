@@ -1,0 +1,20 @@
+// Where the help file is: a name with a directory in it is taken as it stands; a bare name is
+// looked for in the current directory, then in each directory of PATH, then in the directory of
+// the installed program, so help is found wherever the program is started from. Names are DOS
+// names (any case matches). A search that finds nothing leaves no DOS error behind.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vd {
+
+// The host path of the help file `name`; nullopt when it is nowhere. `program_directory` is
+// searched last (empty: none).
+std::optional<std::string> locate_help_file(std::string_view name, const std::string& program_directory);
+
+// The directory of the running program's file (from /proc/self/exe); empty when unknown.
+std::string running_program_directory();
+
+}  // namespace vd

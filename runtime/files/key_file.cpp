@@ -134,6 +134,9 @@ void KeyFile::read_root() {
   if (header_.root_node < 1 || header_.root_node > header_.node_count) fatal(err::kInvalidKeyFile, "");
   if (read_at(handle_, uint64_t{header_.root_node} * kKeyNodeSize, root_.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
     fatal(err::kInvalidKeyFile, "");
+  // The root copy is served without the count test of get_node: a root claiming more entries
+  // than a node holds would be read past its 512 bytes.
+  if (root_.count() > capacity_) fatal(err::kInvalidKeyFile, "");
 }
 
 void KeyFile::refresh() {
@@ -661,6 +664,11 @@ bool KeyFile::next(KeyPosition& pos) {
   for (uint32_t n = node.next(), guard = 0; n != 0 && guard <= header_.node_count; n = node.next(), ++guard) {
     get_node(n, node);
     if (node.count() > 0) {
+      // Entries rise strictly along the leaves (by value, then record number), so a leaf whose
+      // first entry is not above the one we stand on means the leaf links loop or cross: a walk
+      // of NEXT would otherwise read the same records forever.
+      if (!pos.past_end() && compare_entries(node.value(0), node.number(0), pos.value, pos.record) <= 0)
+        fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
       fill(pos, n, node, 0);
       return true;
     }
@@ -680,6 +688,10 @@ bool KeyFile::previous(KeyPosition& pos) {
        n = node.previous(), ++guard) {
     get_node(n, node);
     if (node.count() > 0) {
+      // The same test backwards: the previous leaf's last entry must lie below our entry.
+      if (!pos.past_end() &&
+          compare_entries(node.value(node.count() - 1), node.number(node.count() - 1), pos.value, pos.record) >= 0)
+        fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
       fill(pos, n, node, node.count() - 1);
       return true;
     }

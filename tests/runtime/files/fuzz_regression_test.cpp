@@ -1,0 +1,126 @@
+// Damaged key files that the fuzz targets found the engine mishandling. Each case builds a card
+// file with a tree two levels deep, damages its name key file as the found input did, and expects
+// the engine to stop with 38 "INVALID KEY FILE" rather than read out of bounds or walk forever.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/files.h"
+#include "data_fixture.h"
+#include "runtime/core/bytes.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/files/key_node.h"
+
+namespace vd {
+namespace {
+
+using namespace vd::app;
+using testing_files::expect_halt;
+using testing_files::read_bytes;
+using testing_files::write_bytes;
+
+constexpr size_t kNode = 512;
+
+uint32_t node_link(const std::vector<uint8_t>& k, uint32_t n, size_t at) { return get_u32(&k[n * kNode + at]); }
+
+class FuzzRegression : public testing_files::DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    reset_file_engine();
+    ASSERT_EQ(create(CARDS2), 0);
+    // 25 rising names fill two leaves and start a third under a root of three entries.
+    for (int i = 0; i < 25; ++i) {
+      CARDS2.clear();
+      CARDS2.record.set(CAR_LASTNAME, Value::of_text("NAME" + std::to_string(10 + i)));
+      add(CARDS2);
+      ASSERT_EQ(error_code(), 0);
+    }
+    close(CARDS2);
+    key_ = read_bytes(path("CARDS2.K01"));
+    ASSERT_EQ(get_u16(&key_[KeyHeader::kDepth]), 2);
+  }
+  void TearDown() override {
+    reset_file_engine();
+    std::filesystem::current_path(old_);
+    DataDirTest::TearDown();
+  }
+  uint32_t last_leaf() const { return get_u32(&key_[KeyHeader::kLastLeaf]); }
+  uint32_t first_leaf() const {
+    uint32_t n = last_leaf();
+    for (int guard = 0; guard < 16 && node_link(key_, n, KeyNode::kPrevious) != 0; ++guard)
+      n = node_link(key_, n, KeyNode::kPrevious);
+    return n;
+  }
+  std::vector<uint8_t> key_;
+  std::filesystem::path old_;
+};
+
+// Steps until the statement posts; the damage must stop the program well before the bound.
+void walk(void (*step)(DeclaredFile&)) {
+  for (int i = 0; i < 1000; ++i) {
+    step(CARDS2);
+    if (error_code() != 0) break;
+  }
+  ADD_FAILURE() << "the walk ended without a stop";
+}
+
+struct Case {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&, uint32_t first, uint32_t last)> damage;
+  std::function<void()> run;
+};
+
+TEST_F(FuzzRegression, DamagedNameKeyStopsWith38) {
+  const KeyRef name_key = key_of(CARDS2, CAR_NAME_KEY);
+  const Case cases[] = {
+      // The root node claims 83 entries: read as it stood, the search ran past the 512 bytes
+      // of the root's copy (found as a stack overflow in the key search of SET).
+      {"root count beyond capacity",
+       [](std::vector<uint8_t>& k, uint32_t, uint32_t) { k[get_u32(&k[KeyHeader::kRoot]) * kNode] = 83; },
+       [] { vd::open(CARDS2); }},
+      // The last leaf links forwards to the first: NEXT read the same cards forever.
+      {"leaf chain loops forwards",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t last) { put_u32(&k[last * kNode + KeyNode::kNext], first); },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         walk(next);
+       }},
+      // The first leaf links backwards to the last: PREVIOUS, and SKIP backwards, the same.
+      {"leaf chain loops backwards",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t last) {
+         put_u32(&k[first * kNode + KeyNode::kPrevious], last);
+       },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         walk(previous);
+       }},
+      {"leaf chain loops under a skip",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t last) { put_u32(&k[last * kNode + KeyNode::kNext], first); },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         skip(CARDS2, 1000000);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged = key_;
+    c.damage(damaged, first_leaf(), last_leaf());
+    write_bytes(path("CARDS2.K01"), damaged);
+    expect_halt(c.run, err::kInvalidKeyFile);
+    reset_file_engine();
+    platform::dos_close_all();
+    open_files().reset();
+  }
+}
+
+}  // namespace
+}  // namespace vd

@@ -43,6 +43,7 @@ struct FileControl {
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;
   bool current_valid = false;
+  bool stale_lock_cleared = false;  // an opening cleared a stale lock: its header is written once open
 
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds

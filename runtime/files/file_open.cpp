@@ -178,6 +178,7 @@ int open_file(FileControl& f, uint8_t code) {
   };
 
   DataHeader header;
+  f.stale_lock_cleared = false;
   read_header_waiting(f, code, false, header);
   const OpenResult result = verify_open(f.data, header, read_only ? static_cast<uint8_t>(mode & 0xF0) : mode);
   if (const FileFailure& failure = result.failure) {
@@ -209,7 +210,7 @@ int open_file(FileControl& f, uint8_t code) {
   }
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));
-  if (result.rewrite_header && !read_only) {
+  if ((result.rewrite_header || f.stale_lock_cleared) && !read_only) {
     lock_header(f);
     write_header(f.data);
     unlock_header(f);

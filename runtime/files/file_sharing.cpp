@@ -77,11 +77,17 @@ bool held_elsewhere(const FileControl& f, const DataHeader& header) {
 }
 
 // The header as read, with the locked bit and the pending marker cleared, written back (under the
-// header lock when the file is shared); the control block keeps its own values.
-void clear_stale_lock(FileControl& f, DataHeader& header, bool lock) {
+// header lock when the file is shared); the control block keeps its own values. An opening only
+// notes it: the header is written once the file has passed its checks, so that a file the
+// opening refuses is left as it was.
+void clear_stale_lock(FileControl& f, DataHeader& header, bool lock, bool opening) {
   if (!f.whole_file_locked) header.attributes = static_cast<uint16_t>(header.attributes & ~file_attr::kLocked);
   header.pending_marker = 0;
   if (f.read_only()) return;
+  if (opening) {
+    f.stale_lock_cleared = true;
+    return;
+  }
   const bool take = lock && !f.data.header_lock_held;
   if (take) lock_header(f);
   const DataHeader kept = f.data.header;
@@ -114,7 +120,7 @@ StaleOutcome break_stale_lock(FileControl& f, uint8_t code, bool lock, bool keep
       }
     }
   }
-  clear_stale_lock(f, header, lock);
+  clear_stale_lock(f, header, lock, !f.open());
   return StaleOutcome::Cleared;
 }
 

@@ -386,3 +386,22 @@ TEST_F(Statements, ManyCardsStayConsistent) {
 
 }  // namespace
 }  // namespace vd
+
+namespace vd {
+namespace {
+
+TEST_F(Statements, AnOpeningThatFailsLeavesAStaleLockOnDiskUntouched) {
+  close(CARDS2);
+  std::vector<uint8_t> bytes = testing_files::read_bytes(path("CARDS2.DAT"));
+  for (int i = 71; i < 75; ++i) bytes[static_cast<size_t>(i)] = 0xFF;  // a pending marker left behind
+  testing_files::write_bytes(path("CARDS2.DAT"), bytes);
+  std::filesystem::rename(path("CARDS2.MEM"), path("CARDS2.SAV"));
+  EXPECT_EQ(vd::open(CARDS2), err::kFileNotFound);  // the memo file's DOS error
+  EXPECT_EQ(testing_files::read_bytes(path("CARDS2.DAT")), bytes);
+  std::filesystem::rename(path("CARDS2.SAV"), path("CARDS2.MEM"));
+  EXPECT_EQ(vd::open(CARDS2), 0);  // now the stale marker is cleared at once
+  EXPECT_EQ(testing_files::read_bytes(path("CARDS2.DAT"))[71], 0);
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, using sudo when not run as root.
-# Packages already installed are not asked for again, so a prepared machine needs no network.
+# Installs the Debian packages the build needs, using sudo when not run as root; further packages
+# may be named as arguments (the fuzz build adds clang). Packages already installed are not asked
+# for again, so a prepared machine needs no network.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config make
           libgtest-dev libgmock-dev libbenchmark-dev
-          libtermkey-dev libchafa-dev)
+          libtermkey-dev libchafa-dev libsqlite3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,6 +2,8 @@
 // state, and a small writer of help files (both formats) built from their layout by hand.
 #pragma once
 
+#include "runtime/screen/key_path.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +111,7 @@ class HelpTest : public ::testing::Test {
     clear_error();
     help_state().reset();
     halt_window_state().reset();  // a halt test may leave its topic behind
+    input_state().reset();        // as may an accept test its alerts and idle procedure
     old_dir_ = std::filesystem::current_path();
     char tmpl[] = "/tmp/vd-help-XXXXXX";
     dir_ = mkdtemp(tmpl);

@@ -1,0 +1,39 @@
+// valderon-bench: with the mode `engine [N]` it measures the storage engine against SQLite (see
+// engine_bench.h); with no mode it runs the Google Benchmark cases with their usual options.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "bench/engine_bench.h"
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "engine") == 0) {
+    uint64_t cards = 100'000;
+    std::set<std::string> only;
+    for (int i = 2; i < argc; ++i) {
+      char* end = nullptr;
+      const uint64_t number = std::strtoull(argv[i], &end, 10);
+      if (i == 2 && end != argv[i] && *end == '\0' && number >= 10 && number <= 100'000'000) {
+        cards = number;
+      } else if (vd::bench::kWorkloads.count(argv[i]) != 0) {
+        only.insert(argv[i]);
+      } else {
+        std::fprintf(stderr,
+                     "usage: valderon-bench engine [N] [WORKLOAD...]\n"
+                     "  N cards, 10 to 100000000 (default 100000); workloads: load durable rebuild walk\n"
+                     "  locator totals change stations (default all)\n");
+        return 2;
+      }
+    }
+    return vd::bench::run_engine_bench(cards, only);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

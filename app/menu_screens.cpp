@@ -19,10 +19,14 @@ Options item_message(std::string_view text) { return message(text); }
 
 }  // namespace
 
+Place main_menu_choice() { return Place::memory(Shape::string(32), main_choice); }
+Place report_menu_choice() { return Place::memory(Shape::string(32), report_choice); }
+Place export_menu_choice() { return Place::memory(Shape::string(32), export_choice); }
+
 const Screen& main_menu_screen() {
   static const Screen screen = [] {
     constexpr uint8_t kBox = 0x1B;
-    const Place choice = Place::memory(Shape::string(32), main_choice);
+    const Place choice = main_menu_choice();
     return ScreenBuilder(window(25, 80).at(1, 1).colour(0x03).help("MAIN"))
         .text(1, 1, fill(25, 80, kShade))
         // The title box with its shadow of blanks.
@@ -67,7 +71,7 @@ const Screen& main_menu_screen() {
 
 const Screen& report_menu_screen() {
   static const Screen screen = [] {
-    const Place choice = Place::memory(Shape::string(32), report_choice);
+    const Place choice = report_menu_choice();
     return ScreenBuilder(window(20, 38).at(6, 27).colour(0x4F).help("REPORT_M"))
         .keep(14, 1, 7, 38)
         .keep(1, 34, 13, 5)
@@ -92,7 +96,7 @@ const Screen& report_menu_screen() {
 
 const Screen& export_menu_screen() {
   static const Screen screen = [] {
-    const Place choice = Place::memory(Shape::string(32), export_choice);
+    const Place choice = export_menu_choice();
     return ScreenBuilder(window(16, 41).at(10, 24).colour(0x4F).help("EXPORT_M"))
         .keep(11, 1, 6, 41)
         .keep(1, 37, 10, 5)

@@ -3,6 +3,7 @@
 // whose variable holds the highlighted item's text and whose message shows on the status line.
 #pragma once
 
+#include "runtime/core/place.h"
 #include "runtime/screen/screen_structure.h"
 
 namespace vd::app {
@@ -11,5 +12,10 @@ const Screen& main_menu_screen();    // MAIN_MENU, help "MAIN"
 const Screen& report_menu_screen();  // REPORT_MENU, help "REPORT_M"
 const Screen& export_menu_screen();  // EXPORT_EM, help "EXPORT_M"
 const Screen& leave_screen();        // LEAVE
+
+// The menus' field variables: the text of the highlighted item.
+Place main_menu_choice();
+Place report_menu_choice();
+Place export_menu_choice();
 
 }  // namespace vd::app

@@ -9,6 +9,10 @@ namespace vd::app {
 
 void VALDERON();
 void G_OPENFILES();
+void MAIN_MENU();
+void LEAVE();
+void REPORT_MENU();
+void EXPORT_EM();
 void TIMER();
 void MAINMASK();
 void CLRMAIN();

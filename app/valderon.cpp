@@ -1,6 +1,8 @@
 // Module VALDERON: the main procedure and the global procedures.
 #include "app/catalogue.h"
 #include "app/procedures.h"
+#include "runtime/screen/help_state.h"
+#include "runtime/screen/screen_display.h"
 
 namespace vd::app {
 
@@ -12,10 +14,15 @@ const Place kRunProcParameters[] = {Place::memory(Shape::string(50), command_tex
 std::span<const Place> G_RUNPROC_PARAMETERS() { return kRunProcParameters; }
 Value G_RUNPROC_COMMAND() { return read(kRunProcParameters[0]); }
 
-// The main procedure: open the data files, show the logo, run the main menu; returning from here
-// ends the program normally. The screen steps join as the screen engine is built.
+// The main procedure: a blank screen in light grey on black, the help file named, the data files
+// opened, then the main menu; returning from here ends the program normally. The logo comes with
+// the picture viewer; until then the main menu follows the opening of the files at once.
 void VALDERON() {
+  set_hue(7, 0);
+  blank_area(1, 1, 25, 80);
+  set_help("VALDERON.HLP");
   call("G_OPENFILES");
+  set_hue();  // screens show their own colours again
   call("MAIN_MENU");
 }
 

@@ -122,6 +122,7 @@ void accept() {
   InputState& s = input_state();
   if (s.in_idle) halt("", kAskInIdle);
   if (rec->fields.empty()) return;
+  s.alert = false;  // the alert key of an earlier accept does not end this one's fields
   struct InProgress {
     ~InProgress() { input_state().field_in_progress = 0; }
   } in_progress;

@@ -27,7 +27,8 @@ constexpr auto kPatience = 10s;  // generous: only a hung program takes this lon
 const std::string kStart = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
 const std::string kLeaveAlternate = "\x1b[?1049l";
 // The end of the notice a procedure not built yet shows (the program waits there for a key).
-const std::string kNotBuilt = " IS NOT AVAILABLE YET";
+// The main menu's status line message for its first item, shown once the menu waits for a key.
+const std::string kMainMenu = "Default Program Configuration";
 
 class Pty {
  public:
@@ -183,24 +184,25 @@ TEST_F(BinaryPty, DrawsAKnownScreen) {
   expect_restored(pty);
 }
 
-TEST_F(BinaryPty, TheProgramShowsWhatExistsAndEndsNormally) {
+TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
   Pty pty(dir_);
   ASSERT_TRUE(pty.read_until(kStart));
-  ASSERT_TRUE(pty.read_until(kNotBuilt));
-  int notices = 1;
-  do pty.send("\r");  // each notice waits for a key; the main procedure then returns
-  while (pty.read_until_or_exit(kNotBuilt) && ++notices < 10);
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("q");  // the hot letter of " Quit " chooses it at once
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
   EXPECT_EQ(pty.wait_exit(), 0);
   expect_restored(pty);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "CARDS2.DAT"));  // the first run made the files
 }
 
 TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
   Pty pty(dir_);
-  ASSERT_TRUE(pty.read_until(kNotBuilt));
+  ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("\x03");  // Ctrl-C is Ctrl-Break
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
   EXPECT_NE(pty.output().find("'Ctrl-Break'"), std::string::npos);
-  pty.send("\r");  // Enter goes on: the window goes, the notice waits again
+  pty.send("\r");  // Enter goes on: the window goes, the menu waits again
   ASSERT_TRUE(pty.read_until("\x1b[10;16H"));
   pty.send("\x03");
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
@@ -213,17 +215,17 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
   // kitty's disambiguated Ctrl-Esc, and the fallback for terminals without it: Alt-Esc.
   for (const std::string keys : {"\x1b[27;5u", "\x1b\x1b"}) {
     Pty pty(dir_);
-    ASSERT_TRUE(pty.read_until(kNotBuilt));
+    ASSERT_TRUE(pty.read_until(kMainMenu));
     pty.send(keys);
     EXPECT_EQ(pty.wait_exit(), 0);
     expect_restored(pty);
-    EXPECT_EQ(pty.output().find(kNotBuilt), pty.output().rfind(kNotBuilt));  // no second notice
+    EXPECT_EQ(pty.output().find("Do You Really Want"), std::string::npos);  // no exit window
   }
 }
 
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
   Pty pty(dir_);
-  ASSERT_TRUE(pty.read_until(kNotBuilt));
+  ASSERT_TRUE(pty.read_until(kMainMenu));
   kill(pty.pid(), SIGTERM);
   EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
   expect_restored(pty);

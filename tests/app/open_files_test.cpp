@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,66 @@ TEST_F(OpenFiles, AnotherStationHoldingTheFileLeavesItClosedAfterAKey) {
   EXPECT_FALSE(is_open(CONFIG2));  // not even tried
   (void)!::write(done[1], "x", 1);
   waitpid(child, nullptr, 0);
+}
+
+TEST_F(OpenFiles, TheSameForTheConfigurationFileAloneLeavesTheCardFileShared) {
+  make_files_then_close();
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    char c = share(CONFIG2) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  fs::remove("CONFIG2.K01");
+  con.push_key(0x1C0D);
+  EXPECT_EQ(run(), -1);
+  EXPECT_NE(row25().find("EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR CONFIG2"), std::string::npos);
+  EXPECT_TRUE(is_shared(CARDS2));
+  EXPECT_FALSE(is_open(CONFIG2));
+  (void)!::write(done[1], "x", 1);
+  waitpid(child, nullptr, 0);
+}
+
+TEST_F(OpenFiles, AFileOfAnotherFormatHaltsWith36) {
+  make_files_then_close();
+  { std::ofstream("CARDS2.DAT", std::ios::binary | std::ios::trunc) << "NOT A CARD FILE AT ALL"; }
+  int number = 0;
+  set_halt_handler([&](std::string_view, int n) {
+    number = n;
+    end_program(255);
+  });
+  EXPECT_EQ(run(), 255);
+  EXPECT_EQ(number, 36);
+}
+
+TEST_F(OpenFiles, AReadOnlyCardFileGivesTheEndlessStop) {
+  make_files_then_close();
+  // A station that may only read the files: a child running as nobody.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    std::string seen;
+    set_stop_prompt([&](std::string_view text) {
+      seen = text;
+      static int stops = 0;
+      if (++stops == 2) _exit(seen == "'Cannot Share CARDS2 - Error: FILE OPENED READ-ONLY'" ? 0 : 91);
+    });
+    run();
+    _exit(92);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(OpenFiles, AnyOtherErrorStopsAgainAndAgain) {

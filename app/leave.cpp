@@ -1,0 +1,42 @@
+// Module VALDER04: LEAVE, the exit window. The answer typed stays in EXIT_ANSWER, which the main
+// menu tests; Esc or Ctrl-Esc leave it as it was.
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "app/menu_screens.h"
+#include "app/procedures.h"
+#include "runtime/screen/accept.h"
+#include "runtime/screen/key_path.h"
+#include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/screen_display.h"
+#include "runtime/screen/window.h"
+
+namespace vd::app {
+
+void LEAVE() {
+  open_screen(leave_screen());
+  idle_procedure([] { call("TIMER"); }, 0);
+  set_cursor();
+  display_fields();
+  for (;;) {
+    alert_key();
+    alert_key(key::kCtrlEnter);
+    alert_key(key::kCtrlEsc);
+    accept();
+    const uint16_t key = keycode();
+    if (key == key::kCtrlEsc) break;
+    if (key == key::kCtrlEnter) {
+      update_fields();
+      select_field(0);
+      select_field();
+      continue;
+    }
+    if (field() == 1 && key == key::kEsc) break;
+    if (field() == 3) {
+      assign(ACTION(), Value::of_long(ACTION_NONE));
+      break;
+    }
+  }
+  idle_procedure();
+}
+
+}  // namespace vd::app

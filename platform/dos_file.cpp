@@ -210,6 +210,42 @@ int dos_write(int handle, const void* buffer, size_t count, size_t& done) {
   return 0;
 }
 
+int dos_read_at(int handle, uint64_t offset, void* buffer, size_t count, size_t& done) {
+  done = 0;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_read(f->access)) return dos_fail(dos_err::kAccessDenied);
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pread(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dos_fail_errno(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int dos_write_at(int handle, uint64_t offset, const void* buffer, size_t count, size_t& done) {
+  done = 0;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  while (done < count) {
+    const ssize_t n = ::pwrite(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dos_fail_errno(errno);
+    }
+    if (n == 0) return dos_fail_errno(ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 int dos_seek(int handle, int64_t offset, Origin origin, uint64_t& position) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();

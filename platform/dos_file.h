@@ -66,6 +66,10 @@ int dos_read(int handle, void* buffer, size_t count, size_t& done);
 // Writes count bytes at the file position. A count of 0 sets the file's size to the position, as
 // DOS does. A full disk gives 5 with extended error 39, done telling how much was written.
 int dos_write(int handle, const void* buffer, size_t count, size_t& done);
+// The same at a given offset, in one call, leaving the file position where it was (the engine
+// reads and writes its files by position).
+int dos_read_at(int handle, uint64_t offset, void* buffer, size_t count, size_t& done);
+int dos_write_at(int handle, uint64_t offset, const void* buffer, size_t count, size_t& done);
 // Moves the file position; position is the new offset from the start. A position before the
 // start gives 1.
 int dos_seek(int handle, int64_t offset, Origin origin, uint64_t& position);

@@ -28,6 +28,7 @@ const char* const kChoices[4] = {"(A)bort  - End this program!", "(I)gnore - Err
 }  // namespace
 
 void NationalBlock::reset() {
+  maps_ready_ = false;
   bytes_.fill(0);
   for (int c = 0; c < 256; ++c) bytes_[kCollating + c] = static_cast<uint8_t>(c);
   put_text(bytes_, kUpper, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
@@ -72,26 +73,29 @@ std::string NationalBlock::month_name(int month) const {
 
 std::string NationalBlock::am_pm(bool pm) const { return text_at(kAmPm + (pm ? 3 : 0), 3); }
 
-// The letter lists are NUL padded; a NUL never counts as a letter.
-bool NationalBlock::is_letter(uint8_t c) const {
-  if (c == 0) return false;
-  for (size_t i = 0; i < 51; ++i)
-    if (bytes_[kUpper + i] == c || bytes_[kLower + i] == c) return true;
-  return false;
-}
-
-uint8_t NationalBlock::to_upper(uint8_t c) const {
-  if (c == 0) return c;
-  for (size_t i = 0; i < 51; ++i)
-    if (bytes_[kLower + i] == c) return bytes_[kUpper + i] ? bytes_[kUpper + i] : c;
-  return c;
-}
-
-uint8_t NationalBlock::to_lower(uint8_t c) const {
-  if (c == 0) return c;
-  for (size_t i = 0; i < 51; ++i)
-    if (bytes_[kUpper + i] == c) return bytes_[kLower + i] ? bytes_[kLower + i] : c;
-  return c;
+// The letter lists are NUL padded; a NUL never counts as a letter. A character found in the
+// lower-case list becomes the one at the same place of the upper-case list, and the reverse.
+const NationalBlock::Maps& NationalBlock::maps() const {
+  if (maps_ready_) return maps_;
+  for (int c = 0; c < 256; ++c) {
+    maps_.upper[static_cast<size_t>(c)] = maps_.lower[static_cast<size_t>(c)] = static_cast<uint8_t>(c);
+    maps_.letter[static_cast<size_t>(c)] = false;
+  }
+  for (size_t i = 51; i-- > 0;) {  // the first place of a character in a list wins
+    const uint8_t up = bytes_[kUpper + i], low = bytes_[kLower + i];
+    if (up) maps_.letter[up] = true;
+    if (low) maps_.letter[low] = true;
+  }
+  for (size_t i = 51; i-- > 0;) {
+    const uint8_t up = bytes_[kUpper + i], low = bytes_[kLower + i];
+    if (low) maps_.upper[low] = up ? up : low;
+  }
+  for (size_t i = 51; i-- > 0;) {
+    const uint8_t up = bytes_[kUpper + i], low = bytes_[kLower + i];
+    if (up) maps_.lower[up] = low ? low : up;
+  }
+  maps_ready_ = true;
+  return maps_;
 }
 
 NationalBlock& national_block() {

@@ -23,7 +23,11 @@ class NationalBlock {
   void reset();  // the built-in block, collating sequence off
 
   const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
-  std::array<uint8_t, kSize>& bytes() { return bytes_; }
+  // Writable bytes: the letter maps are made again from the lists at their next use.
+  std::array<uint8_t, kSize>& bytes() {
+    maps_ready_ = false;
+    return bytes_;
+  }
 
   // True when the whole block came from OPTIONS.CTL: string comparison and key values then
   // translate every character through the collating sequence.
@@ -38,13 +42,23 @@ class NationalBlock {
   // A NUL-terminated text at an offset, read at most max bytes.
   std::string text_at(size_t offset, size_t max) const;
 
-  bool is_letter(uint8_t c) const;
-  uint8_t to_upper(uint8_t c) const;
-  uint8_t to_lower(uint8_t c) const;
+  bool is_letter(uint8_t c) const { return maps().letter[c]; }
+  uint8_t to_upper(uint8_t c) const { return maps().upper[c]; }
+  uint8_t to_lower(uint8_t c) const { return maps().lower[c]; }
 
  private:
+  // The letter lists as maps over every character, made at first use (key values and case
+  // conversion look up every character).
+  struct Maps {
+    std::array<uint8_t, 256> upper, lower;
+    std::array<bool, 256> letter;
+  };
+  const Maps& maps() const;
+
   std::array<uint8_t, kSize> bytes_{};
   bool collating_ = false;
+  mutable Maps maps_{};
+  mutable bool maps_ready_ = false;
 };
 
 // The block the run-time uses.

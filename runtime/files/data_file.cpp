@@ -1,6 +1,7 @@
 #include "runtime/files/data_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/dos_file.h"
 #include "runtime/core/bytes.h"
@@ -353,12 +354,24 @@ uint8_t read_status(DataFile& f, uint32_t n) {
   return status;
 }
 
+// One read of the whole slot: the status byte and link, then the data into the record buffer
+// only when the record is live (a deleted record leaves the buffer as it was).
 bool read_record(DataFile& f, uint32_t n) {
-  f.current = read_record_header(f, n);
-  if (f.current.deleted()) return false;
   Group& record = f.file.record;
-  if (read_at(f.handle, record_offset(f, n) + kRecordHeaderSize, record.data(), record.length()) != record.length())
-    invalid_data_file(f);
+  const size_t slot = kRecordHeaderSize + record.length();
+  uint8_t stack[kRecordHeaderSize + 256];
+  std::vector<uint8_t> heap;
+  uint8_t* b = stack;
+  if (slot > sizeof stack) {
+    heap.resize(slot);
+    b = heap.data();
+  }
+  const size_t got = n == 0 ? 0 : read_at(f.handle, record_offset(f, n), b, slot);
+  if (got < kRecordHeaderSize) invalid_data_file(f);
+  f.current = {b[0], get_u32(b + 1)};
+  if (f.current.deleted()) return false;
+  if (got != slot) invalid_data_file(f);
+  std::memcpy(record.data(), b + kRecordHeaderSize, record.length());
   if (encrypted(f)) scramble(std::span(record.data(), record.length()), f.scramble_key);
   return true;
 }

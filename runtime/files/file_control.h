@@ -34,7 +34,11 @@ struct FileControl {
   DeclaredFile& file;
   DataFile data;
   std::vector<std::unique_ptr<KeyFile>> keys;
-  std::vector<KeyValue> saved;  // each key's value of the record last read or written
+  // Each key's value of the record last read or written. A read keeps only a copy of the record
+  // bytes; the values are made from it when PUT or DELETE first asks (saved_value).
+  std::vector<KeyValue> saved;
+  std::vector<uint8_t> saved_record;
+  bool saved_stale = false;
 
   Order order = Order::None;
   size_t order_key = 0;
@@ -96,6 +100,8 @@ bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up);
 // Builds every key's value of the record buffer.
 KeyValue key_value_of(FileControl& f, size_t k);
 void save_key_values(FileControl& f);
+// The saved value of key k, made from the record as it was read.
+const KeyValue& saved_value(FileControl& f, size_t k);
 // Whether a position in key order moved with another station's change; if so the key is reread
 // and the position's entry found again (true when the entry is gone and pos names the next one).
 bool follow_changes(FileControl& f);

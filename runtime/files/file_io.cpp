@@ -30,19 +30,15 @@ void dos_failure(int handle, int dos_error) {
 }
 
 size_t read_at(int handle, uint64_t offset, void* buffer, size_t count) {
-  uint64_t pos = 0;
-  if (int e = platform::dos_seek(handle, static_cast<int64_t>(offset), platform::Origin::start, pos)) dos_failure(handle, e);
   size_t done = 0;
-  if (int e = platform::dos_read(handle, buffer, count, done)) dos_failure(handle, e);
+  if (int e = platform::dos_read_at(handle, offset, buffer, count, done)) dos_failure(handle, e);
   return done;
 }
 
 void write_at(int handle, uint64_t offset, const void* buffer, size_t count) {
-  uint64_t pos = 0;
-  if (int e = platform::dos_seek(handle, static_cast<int64_t>(offset), platform::Origin::start, pos)) dos_failure(handle, e);
-  if (count == 0) return;  // a zero-byte write would cut the file at the position
+  if (count == 0) return;
   size_t done = 0;
-  if (int e = platform::dos_write(handle, buffer, count, done)) dos_failure(handle, e);
+  if (int e = platform::dos_write_at(handle, offset, buffer, count, done)) dos_failure(handle, e);
   if (done != count) dos_failure(handle, platform::dos_fail(platform::dos_err::kAccessDenied));
 }
 

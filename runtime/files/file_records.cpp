@@ -13,7 +13,18 @@ KeyValue key_value_of(FileControl& f, size_t k) {
 }
 
 void save_key_values(FileControl& f) {
-  for (size_t k = 0; k < f.keys.size(); ++k) f.saved[k] = key_value_of(f, k);
+  const Group& record = f.file.record;
+  f.saved_record.assign(record.data(), record.data() + record.length());
+  f.saved_stale = true;
+}
+
+const KeyValue& saved_value(FileControl& f, size_t k) {
+  if (f.saved_stale) {
+    const FileDeclaration& d = f.file.declaration;
+    for (size_t i = 0; i < f.keys.size(); ++i) f.saved[i] = build_key_value(d, d.keys[i], f.saved_record.data());
+    f.saved_stale = false;
+  }
+  return f.saved[k];
 }
 
 namespace {
@@ -138,6 +149,7 @@ void add(DeclaredFile& file) {
   f.current_valid = true;
   f.data.current_record = n;
   f.saved = values;
+  f.saved_stale = false;
   marks_after_update(f);
   if (f.start_pending) f.eof = f.bof = false;
   commit_and_release(f);
@@ -163,7 +175,7 @@ void put(DeclaredFile& file) {
   for (size_t k = 0; k < f.keys.size(); ++k) {
     if (!is_key(f, k)) continue;
     values[k] = key_value_of(f, k);
-    changed[k] = values[k] != f.saved[k];
+    changed[k] = values[k] != saved_value(f, k);
     if (!changed[k]) continue;
     any = true;
     refresh_key(f, k);
@@ -176,7 +188,7 @@ void put(DeclaredFile& file) {
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k) {
     if (!changed[k]) continue;
-    if (const int e = f.key(k).remove(f.saved[k], n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
+    if (const int e = f.key(k).remove(saved_value(f, k), n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
     f.key(k).insert(values[k], n);
     f.saved[k] = values[k];
   }
@@ -209,7 +221,7 @@ void erase(DeclaredFile& file) {
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k)
     if (is_key(f, k))
-      if (const int e = f.key(k).remove(f.saved[k], n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
+      if (const int e = f.key(k).remove(saved_value(f, k), n)) key_fatal(f, k, e == 46 ? err::kKeyMustBeRebuilt : e);
   if (f.order == Order::Physical) {
     if (walks.backward.contains(f.position())) f.eof = true;
     if (walks.forward.contains(f.position())) f.bof = true;

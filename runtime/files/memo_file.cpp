@@ -181,13 +181,16 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
 
 int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   std::fill(buffer.begin(), buffer.end(), ' ');
-  const uint32_t count = link ? memo_block_count(memo) : 0;
+  // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
+  // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
-  std::unordered_set<uint32_t> seen;
+  std::vector<uint32_t> seen;
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
     Block block;
-    if (b > count || !seen.insert(b).second || read_at(memo.handle, block_offset(b), block.data(), block.size()) != block.size())
+    if (std::find(seen.begin(), seen.end(), b) != seen.end() ||
+        read_at(memo.handle, block_offset(b), block.data(), block.size()) != block.size())
       return err::kInvalidMemoFile;
+    seen.push_back(b);
     if (memo.encrypted) scramble(std::span(block).subspan(4), memo.key);
     for (size_t i = kMemoBlockSize - 1; i >= 4 && block[i] == 0; --i) block[i] = ' ';
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);

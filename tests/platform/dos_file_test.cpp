@@ -75,6 +75,30 @@ TEST_F(DosFile, CreatesWritesSeeksReadsAndSizes) {
   EXPECT_EQ(dos_close(h), 6);  // closed already
 }
 
+TEST_F(DosFile, ReadsAndWritesAtAnOffsetWithoutMovingThePosition) {
+  int h = 0;
+  ASSERT_EQ(dos_create("CARDS.TXT", h), 0);
+  EXPECT_EQ(write(h, "Last Name\r\n"), 0);
+  size_t done = 0;
+  EXPECT_EQ(dos_write_at(h, 5, "Game", 4, done), 0);
+  EXPECT_EQ(done, 4u);
+  char got[8] = {};
+  EXPECT_EQ(dos_read_at(h, 5, got, 8, done), 0);
+  EXPECT_EQ(std::string(got, done), "Game\r\n");  // short at the end of the file
+  uint64_t pos = 0;
+  EXPECT_EQ(dos_seek(h, 0, Origin::current, pos), 0);
+  EXPECT_EQ(pos, 11u);
+  EXPECT_EQ(dos_write_at(h, 20, "X", 1, done), 0);  // past the end: the gap reads as zero bytes
+  uint64_t size = 0;
+  EXPECT_EQ(dos_file_size(h, size), 0);
+  EXPECT_EQ(size, 21u);
+  EXPECT_EQ(dos_read_at(99, 0, got, 1, done), 6);
+  EXPECT_EQ(dos_close(h), 0);
+  ASSERT_EQ(dos_open("CARDS.TXT", Access::read, Share::deny_none, h), 0);
+  EXPECT_EQ(dos_write_at(h, 0, "x", 1, done), 5);  // a handle opened for reading cannot write
+  EXPECT_EQ(dos_close(h), 0);
+}
+
 TEST_F(DosFile, CreateTruncatesTheFileThatMatchesRegardlessOfCase) {
   put(root_ / "cards.txt", "old contents");
   int h = 0;

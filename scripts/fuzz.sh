@@ -11,15 +11,20 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"file_set key_file memo"}
+targets=${FUZZ_TARGETS:-"file_set key_file memo help"}
 
 "$top/scripts/setup-debian.sh" clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVALDERON_FUZZ=ON -DVALDERON_TESTS=OFF -DVALDERON_BENCH=OFF >/dev/null
-cmake --build "$build" --target make_seeds $(for t in $targets; do printf '%s_fuzz ' "$t"; done)
+cmake --build "$build" --target make_seeds valderon-help $(for t in $targets; do printf '%s_fuzz ' "$t"; done)
 
 rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds" >/dev/null
+# The help target starts from the program's own help file, for each topic and a few keys.
+mkdir -p "$build/seeds/help"
+for t in 0 1 2 3; do
+  { printf "\\x$(printf %02x "$t")\\x1b"; cat "$build/VALDERON.HLP"; } > "$build/seeds/help/hlp$t"
+done
 mkdir -p "$build/artifacts"
 status=0
 for t in $targets; do

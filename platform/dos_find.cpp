@@ -58,12 +58,12 @@ int dos_find_first(std::string_view pattern, uint8_t attributes, DosFind& find) 
   find = DosFind{};
   const size_t cut = pattern.find_last_of("\\/");
   std::string_view dir_name = cut == std::string_view::npos ? std::string_view{} : pattern.substr(0, cut + 1);
-  std::string_view spec = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-  if (cut == std::string_view::npos && spec.size() >= 2 && spec[1] == ':') {
-    dir_name = spec.substr(0, 2);
-    spec.remove_prefix(2);
+  std::string_view name_pattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  if (cut == std::string_view::npos && name_pattern.size() >= 2 && name_pattern[1] == ':') {
+    dir_name = name_pattern.substr(0, 2);
+    name_pattern.remove_prefix(2);
   }
-  if (spec.empty()) return dos_fail(dos_err::kNoMoreFiles);
+  if (name_pattern.empty()) return dos_fail(dos_err::kNoMoreFiles);
 
   // The directory part, with "." added so that "PICS\", "\" and "" all name a directory.
   const std::string dir_dos = std::string(dir_name) + ".";
@@ -78,7 +78,7 @@ int dos_find_first(std::string_view pattern, uint8_t attributes, DosFind& find) 
   }
   while (dirent* ent = readdir(d)) {
     const std::string_view n = ent->d_name;
-    if (n.empty() || n[0] == '.' || !dos_wildcard_match(spec, n)) continue;
+    if (n.empty() || n[0] == '.' || !dos_wildcard_match(name_pattern, n)) continue;
     DosFindEntry e;
     e.name = n;
     e.path = dir == "/" ? "/" + e.name : dir + "/" + e.name;

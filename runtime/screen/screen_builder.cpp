@@ -133,26 +133,26 @@ WindowSpec& WindowSpec::help(std::string_view topic) {
 
 // ---- The builder --------------------------------------------------------------------------------
 
-ScreenBuilder::ScreenBuilder(const WindowSpec& spec, ItemTable* items) : items_(items), colour_(spec.colour_) {
+ScreenBuilder::ScreenBuilder(const WindowSpec& shape, ItemTable* items) : items_(items), colour_(shape.colour_) {
   if (!items_) {
     own_items_ = std::make_shared<ItemTable>();
     items_ = own_items_.get();
   }
   bytes_.assign(sl::kHeaderSize, 0);
   bytes_[sl::kKind] = sl::kScreenKind;
-  put_u16(at(sl::kFlags), static_cast<uint16_t>(spec.flags_ | sl::kAlwaysSet));
-  bytes_[sl::kColour] = spec.colour_;
-  bytes_[sl::kHeight] = static_cast<uint8_t>(std::clamp(spec.rows_, 0, 25));
-  bytes_[sl::kWidth] = static_cast<uint8_t>(std::clamp(spec.columns_, 0, 80) == 80 ? 0 : std::clamp(spec.columns_, 0, 80));
+  put_u16(at(sl::kFlags), static_cast<uint16_t>(shape.flags_ | sl::kAlwaysSet));
+  bytes_[sl::kColour] = shape.colour_;
+  bytes_[sl::kHeight] = static_cast<uint8_t>(std::clamp(shape.rows_, 0, 25));
+  bytes_[sl::kWidth] = static_cast<uint8_t>(std::clamp(shape.columns_, 0, 80) == 80 ? 0 : std::clamp(shape.columns_, 0, 80));
   ItemRef row, column;
-  if (spec.const_row_) row = items_->add_constant(Value::of_short(static_cast<int16_t>(*spec.const_row_)));
-  if (spec.const_column_) column = items_->add_constant(Value::of_short(static_cast<int16_t>(*spec.const_column_)));
-  if (spec.row_) row = var_ref(*spec.row_);
-  if (spec.column_) column = var_ref(*spec.column_);
+  if (shape.const_row_) row = items_->add_constant(Value::of_short(static_cast<int16_t>(*shape.const_row_)));
+  if (shape.const_column_) column = items_->add_constant(Value::of_short(static_cast<int16_t>(*shape.const_column_)));
+  if (shape.row_) row = var_ref(*shape.row_);
+  if (shape.column_) column = var_ref(*shape.column_);
   put_ref(sl::kRowItem, row);
   put_ref(sl::kColumnItem, column);
-  put_ref(sl::kHelpItem, text_ref(spec.help_));
-  bytes_[sl::kBorder] = spec.border_;
+  put_ref(sl::kHelpItem, text_ref(shape.help_));
+  bytes_[sl::kBorder] = shape.border_;
 }
 
 void ScreenBuilder::put_ref(size_t offset, ItemRef ref) { put_u16(at(offset), ref.value); }

@@ -127,7 +127,7 @@ inline WindowSpec full_screen() { return WindowSpec(0, 0); }
 class ScreenBuilder {
  public:
   // Items go into `items` when given (the procedure's table), else into a table of the screen's own.
-  explicit ScreenBuilder(const WindowSpec& spec, ItemTable* items = nullptr);
+  explicit ScreenBuilder(const WindowSpec& shape, ItemTable* items = nullptr);
 
   // Constant texts (one string record per row).
   ScreenBuilder& text(int row, int column, std::string_view text, Options o = {});

@@ -104,8 +104,8 @@ TEST_F(HelpTest, ReadsAFirstFormatFileBuiltByHand) {
 }
 
 TEST(HelpTopicRecord, SecondFormatColourBitsMakeTransparentAndUnderneathCells) {
-  TopicSpec spec{"T", {"A B "}, 0, {0x1F, 0x20, 0x26, 0x2F}, 0, 0, {}};
-  const Bytes file = second_format_file({spec});
+  TopicSpec topic{"T", {"A B "}, 0, {0x1F, 0x20, 0x26, 0x2F}, 0, 0, {}};
+  const Bytes file = second_format_file({topic});
   const auto t = decode_topic(std::span(file).subspan(hl::kHeaderSize), hl::kSecondFormat);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->cells[0].kind, HelpCellKind::Own);          // 0x1F: its own colour
@@ -125,8 +125,8 @@ TEST(HelpTopicRecord, NamesNoWindowWithoutSizeOrBeyondTheScreen) {
 }
 
 TEST(HelpTopicRecord, ShortBlocksLeaveTheRestOfTheWindowTransparent) {
-  TopicSpec spec{"T", {"abcd", "efgh"}, 0, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}, 0, 0, {}};
-  Bytes file = second_format_file({spec});
+  TopicSpec topic{"T", {"abcd", "efgh"}, 0, {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}, 0, 0, {}};
+  Bytes file = second_format_file({topic});
   const size_t head = hl::kHeaderSize;
   // Cut the record inside its second block: the colours of the last cells are missing.
   const size_t len1 = get_u16(file.data() + head), len2 = get_u16(file.data() + head + 2);

@@ -2,6 +2,7 @@
 // menu tests; Esc or Ctrl-Esc leave it as it was.
 #include "app/catalogue.h"
 #include "app/globals.h"
+#include "app/menu_procedure.h"
 #include "app/menu_screens.h"
 #include "app/procedures.h"
 #include "runtime/screen/accept.h"
@@ -25,9 +26,7 @@ void LEAVE() {
     const uint16_t key = keycode();
     if (key == key::kCtrlEsc) break;
     if (key == key::kCtrlEnter) {
-      update_fields();
-      select_field(0);
-      select_field();
+      complete_screen();
       continue;
     }
     if (field() == 1 && key == key::kEsc) break;

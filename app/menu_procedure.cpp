@@ -10,6 +10,12 @@
 
 namespace vd::app {
 
+void complete_screen() {
+  update_fields();
+  select_field(0);
+  select_field();
+}
+
 void run_menu_procedure(const MenuProcedure& m) {
   open_screen(m.screen);
   set_cursor();
@@ -26,10 +32,7 @@ void run_menu_procedure(const MenuProcedure& m) {
     const uint16_t key = keycode();
     if (key == key::kCtrlEsc) return;
     if (key == key::kCtrlEnter) {
-      // In completion the menu completes at once with its highlighted item, as Enter would.
-      update_fields();
-      select_field(0);
-      select_field();
+      complete_screen();  // the menu then completes at once with its highlighted item
       continue;
     }
     switch (field()) {

@@ -21,4 +21,8 @@ struct MenuProcedure {
 
 void run_menu_procedure(const MenuProcedure& menu);
 
+// Ctrl-Enter in a screen: every field's value copied to its variable, the current field selected
+// again and the screen put into completion, so the next accept completes each field as it stands.
+void complete_screen();
+
 }  // namespace vd::app

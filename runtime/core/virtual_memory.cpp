@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_find.h"
+#include "platform/dos_names.h"
 #include "platform/dos_file.h"
 #include "platform/memory.h"
 #include "runtime/core/value.h"
@@ -14,17 +15,6 @@ namespace vd {
 
 namespace {
 using Kind = VirtualMemoryArea::Kind;
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool exists(const std::string& name) {
   platform::DosFind find;
@@ -47,7 +37,7 @@ std::optional<AreaRequest> parse_area(const std::string& value) {
     if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 32);
     r.kind = k == 'M' ? Kind::RamFile : Kind::DiskFile;
   }
-  if (same_text_ignoring_case(r.path, "MEMORY\\VM")) r.kind = Kind::Allowance;
+  if (platform::dos_same_name(r.path, "MEMORY\\VM")) r.kind = Kind::Allowance;
   return r;
 }
 

@@ -5,22 +5,9 @@
 
 namespace vd {
 
-namespace {
-bool same_path(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 bool OpenFileTable::contains(std::string_view path) const {
   for (const OpenFileEntry& e : entries_)
-    if (same_path(e.path, path)) return true;
+    if (platform::dos_same_name(e.path, path)) return true;
   return false;
 }
 

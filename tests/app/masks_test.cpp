@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 #include "platform/memory.h"
 #include "platform/virtual_console.h"
 #include "runtime/screen/video.h"
@@ -10,20 +11,7 @@
 namespace vd::app {
 namespace {
 
-class Masks : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::install_console(&con);
-    window_state().reset();
-    video_state().reset();
-  }
-  void TearDown() override {
-    window_state().reset();
-    video_state().reset();
-    platform::install_console(nullptr);
-  }
-  platform::VirtualConsole con;
-};
+class Masks : public AppTest {};
 
 TEST_F(Masks, PaintEveryHotLetterButTheHighlightedOneAndRemoveThemAll) {
   struct Case {

@@ -8,6 +8,7 @@
 
 #include "app/catalogue.h"
 #include "app/files.h"
+#include "tests/app/app_fixture.h"
 #include "app/globals.h"
 #include "platform/memory.h"
 #include "platform/virtual_console.h"
@@ -23,8 +24,6 @@
 namespace vd::app {
 namespace {
 
-namespace fs = std::filesystem;
-
 // PC key words as the keyboard gives them.
 constexpr uint16_t kEscWord = 0x011B, kEnterWord = 0x1C0D, kCtrlEnterWord = 0x1C0A, kF1Word = 0x3B00;
 constexpr uint8_t kCtrl = 0x04;
@@ -32,39 +31,15 @@ uint16_t letter(char c) { return static_cast<uint16_t>(c); }
 
 // The whole program from its main procedure, on the virtual console in an empty directory. Each
 // step of a script runs when the program waits for a key: it may look at the screen and push keys.
-class Menus : public ::testing::Test {
+class Menus : public AppTest {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vd_menus_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    platform::install_console(&con);
-    window_state().reset();
-    video_state().reset();
-    video_state().blank_delay = 0;
-    input_state().reset();
-    help_state().reset();
-    platform::conventional_memory().reset();
-    reset_file_engine();
-    error_state().reset();
-    run_settings().reset();
-    reset_globals();
+    AppTest::SetUp();
     set_not_built_notice([this](std::string_view name) { called.emplace_back(name); });
     con.on_empty = [this](platform::VirtualConsole& c) {
       if (step_ < script.size()) script[step_++](c);
       else c.push_key(kEscWord, kCtrl);  // nothing more to do: Ctrl-Esc leaves
     };
-  }
-  void TearDown() override {
-    reset_file_engine();
-    set_not_built_notice(nullptr);
-    platform::install_console(nullptr);
-    window_state().reset();
-    input_state().reset();
-    fs::current_path(old_);
-    fs::remove_all(dir_);
   }
   void run() { call("VALDERON"); }
   void then(std::function<void(platform::VirtualConsole&)> step) { script.push_back(std::move(step)); }
@@ -77,11 +52,9 @@ class Menus : public ::testing::Test {
   static uint8_t attr(int row, int column) { return read_attribute(row, column); }
   std::string message() { return text(25, 35, 30); }
 
-  platform::VirtualConsole con;
   std::vector<std::function<void(platform::VirtualConsole&)>> script;
   size_t step_ = 0;
   std::vector<std::string> called;
-  fs::path dir_, old_;
 };
 
 TEST_F(Menus, TheMainMenuAsItsTableDescribesIt) {

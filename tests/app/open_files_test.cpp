@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 #include "app/files.h"
 #include "platform/memory.h"
 #include "platform/virtual_console.h"
@@ -25,33 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class OpenFiles : public ::testing::Test {
+class OpenFiles : public AppTest {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vd_open_files_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-    platform::install_console(&con);
-    window_state().reset();
-    video_state().reset();
-    platform::conventional_memory().reset();
-    reset_file_engine();
-    error_state().reset();
-    run_settings().reset();
+    AppTest::SetUp();
     set_stop_prompt([this](std::string_view text) {
       stops.emplace_back(text);
       if (stops.size() == 3) end_program(0);  // the user leaves at the third prompt
     });
   }
   void TearDown() override {
-    reset_file_engine();
     set_stop_prompt(nullptr);
-    set_halt_handler(nullptr);
-    platform::install_console(nullptr);
-    fs::current_path(old_);
-    fs::remove_all(dir_);
+    AppTest::TearDown();
   }
   // Runs G_OPENFILES; the exit code when it ends the program, else -1.
   int run() {
@@ -68,9 +54,7 @@ class OpenFiles : public ::testing::Test {
   }
   std::string row25() { return con.row_text(24); }  // rows count from 0 here
 
-  platform::VirtualConsole con;
   std::vector<std::string> stops;
-  fs::path dir_, old_;
 };
 
 TEST_F(OpenFiles, FirstRunCreatesBothFileSetsAndSharesThem) {
@@ -95,20 +79,8 @@ TEST_F(OpenFiles, AMissingKeyFileIsRebuiltWhenNoOtherStationHasTheFile) {
 
 TEST_F(OpenFiles, AnotherStationHoldingTheFileLeavesItClosedAfterAKey) {
   make_files_then_close();
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int e = share(CARDS2);
-    char c = e == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  StationHolding other(CARDS2);
+  ASSERT_TRUE(other.sharing());
   fs::remove("CARDS2.K02");
   con.push_key(0x1C0D);  // the keystroke the message waits for
   EXPECT_EQ(run(), -1);
@@ -117,33 +89,18 @@ TEST_F(OpenFiles, AnotherStationHoldingTheFileLeavesItClosedAfterAKey) {
   EXPECT_EQ(read_attribute(25, 1), 0x70);
   EXPECT_FALSE(is_open(CARDS2));
   EXPECT_FALSE(is_open(CONFIG2));  // not even tried
-  (void)!::write(done[1], "x", 1);
-  waitpid(child, nullptr, 0);
 }
 
 TEST_F(OpenFiles, TheSameForTheConfigurationFileAloneLeavesTheCardFileShared) {
   make_files_then_close();
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    char c = share(CONFIG2) == 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  StationHolding other(CONFIG2);
+  ASSERT_TRUE(other.sharing());
   fs::remove("CONFIG2.K01");
   con.push_key(0x1C0D);
   EXPECT_EQ(run(), -1);
   EXPECT_NE(row25().find("EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR CONFIG2"), std::string::npos);
   EXPECT_TRUE(is_shared(CARDS2));
   EXPECT_FALSE(is_open(CONFIG2));
-  (void)!::write(done[1], "x", 1);
-  waitpid(child, nullptr, 0);
 }
 
 TEST_F(OpenFiles, AFileOfAnotherFormatHaltsWith36) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 #include "platform/clock.h"
 #include "platform/memory.h"
 #include "platform/virtual_console.h"
@@ -13,22 +14,7 @@
 namespace vd::app {
 namespace {
 
-class Timer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::install_console(&con);
-    window_state().reset();
-    video_state().reset();
-  }
-  void TearDown() override {
-    platform::set_fixed_time(nullptr);
-    platform::conventional_memory().reset();
-    window_state().reset();
-    video_state().reset();
-    platform::install_console(nullptr);
-  }
-  platform::VirtualConsole con;
-};
+class Timer : public AppTest {};
 
 TEST_F(Timer, ShowsDateTimeAndFreeMemoryOnTheStatusLine) {
   struct Case {

@@ -15,6 +15,7 @@
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/data_file.h"
+#include "runtime/files/file_statements.h"
 #include "runtime/files/open_file_table.h"
 
 namespace vd::testing_files {
@@ -92,6 +93,24 @@ class DataDirTest : public ::testing::Test {
   }
 
   std::string dir_;
+};
+
+// The same with the directory as the current directory, where the statements find the
+// application's files, and the file engine fresh.
+class CurrentDirTest : public DataDirTest {
+ protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    reset_file_engine();
+  }
+  void TearDown() override {
+    reset_file_engine();
+    std::filesystem::current_path(old_cwd_);
+    DataDirTest::TearDown();
+  }
+  std::filesystem::path old_cwd_;
 };
 
 // Runs body and expects it to stop the program with number.

@@ -13,25 +13,16 @@ namespace {
 
 using namespace vd::app;
 
-class FileSetCheck : public testing_files::DataDirTest {
+class FileSetCheck : public testing_files::CurrentDirTest {
  protected:
   void SetUp() override {
-    DataDirTest::SetUp();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    reset_file_engine();
+    CurrentDirTest::SetUp();
     ASSERT_EQ(create(CARDS2), 0);
     CARDS2.clear();
     CARDS2.record.set(CAR_LASTNAME, Value::of_text("Mantle"));
     add(CARDS2);
     close(CARDS2);
   }
-  void TearDown() override {
-    reset_file_engine();
-    std::filesystem::current_path(old_);
-    DataDirTest::TearDown();
-  }
-  std::filesystem::path old_;
 };
 
 TEST_F(FileSetCheck, ASoundSetChecksClean) { EXPECT_TRUE(check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION).empty()); }

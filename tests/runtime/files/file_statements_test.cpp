@@ -20,13 +20,10 @@ using testing_files::last_halt;
 
 // Every case works on the card file set in a temporary directory of its own, which becomes the
 // current directory; after each case the whole set must check clean.
-class Statements : public testing_files::DataDirTest {
+class Statements : public testing_files::CurrentDirTest {
  protected:
   void SetUp() override {
-    DataDirTest::SetUp();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    reset_file_engine();
+    CurrentDirTest::SetUp();
     national_block().reset();
     CARDS2.clear();
     ASSERT_EQ(create(CARDS2), 0);
@@ -34,9 +31,7 @@ class Statements : public testing_files::DataDirTest {
   void TearDown() override {
     if (is_open(CARDS2)) close(CARDS2);
     for (const std::string& p : check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION)) ADD_FAILURE() << p;
-    reset_file_engine();
-    std::filesystem::current_path(old_);
-    DataDirTest::TearDown();
+    CurrentDirTest::TearDown();
   }
   // Adds a card; its record number is the pointer.
   uint32_t card(const char* last, const char* first = "", int year = 1990, const char* company = "TOPPS",
@@ -59,7 +54,6 @@ class Statements : public testing_files::DataDirTest {
     return names;
   }
   KeyRef name_key() { return key_of(CARDS2, CAR_NAME_KEY); }
-  std::filesystem::path old_;
 };
 
 TEST_F(Statements, CreateWritesTheEmptyFileSet) {

@@ -26,13 +26,10 @@ constexpr size_t kNode = 512;
 
 uint32_t node_link(const std::vector<uint8_t>& k, uint32_t n, size_t at) { return get_u32(&k[n * kNode + at]); }
 
-class FuzzRegression : public testing_files::DataDirTest {
+class FuzzRegression : public testing_files::CurrentDirTest {
  protected:
   void SetUp() override {
-    DataDirTest::SetUp();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    reset_file_engine();
+    CurrentDirTest::SetUp();
     ASSERT_EQ(create(CARDS2), 0);
     // 25 rising names fill two leaves and start a third under a root of three entries.
     for (int i = 0; i < 25; ++i) {
@@ -45,11 +42,6 @@ class FuzzRegression : public testing_files::DataDirTest {
     key_ = read_bytes(path("CARDS2.K01"));
     ASSERT_EQ(get_u16(&key_[KeyHeader::kDepth]), 2);
   }
-  void TearDown() override {
-    reset_file_engine();
-    std::filesystem::current_path(old_);
-    DataDirTest::TearDown();
-  }
   uint32_t last_leaf() const { return get_u32(&key_[KeyHeader::kLastLeaf]); }
   uint32_t first_leaf() const {
     uint32_t n = last_leaf();
@@ -58,7 +50,6 @@ class FuzzRegression : public testing_files::DataDirTest {
     return n;
   }
   std::vector<uint8_t> key_;
-  std::filesystem::path old_;
 };
 
 // Steps until the statement posts; the damage must stop the program well before the bound.

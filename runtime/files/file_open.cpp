@@ -208,6 +208,9 @@ int open_file(FileControl& f, uint8_t code) {
       }
     }
   }
+  // No other station can change the keys of a file opened exclusively: their nodes may stay in
+  // memory. A shared file reads every node again.
+  for (auto& key : f.keys) key->set_node_cache(code != statement::kShare);
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));
   if ((result.rewrite_header || f.stale_lock_cleared) && !read_only) {

@@ -298,6 +298,7 @@ void rebuild_key(FileControl& f, size_t k, DuplicateReport& report) {
     post_error(e);
     halt(path, e);
   }
+  key.set_node_cache(true);  // BUILD has the file to itself
 }
 
 void build_keys(DeclaredFile& file, std::optional<size_t> only) {
@@ -328,6 +329,7 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
       post_error(e);
       halt(path, e);
     }
+    key.set_node_cache(true);
   }
   if (report.found()) post_error(err::kCreatesDuplicateKey);
 }

@@ -128,6 +128,13 @@ void KeyFile::close() {
   read_only_ = false;
   hint_leaf_ = 0;
   tracked_ = nullptr;
+  cache_on_ = false;
+  cache_.clear();
+}
+
+void KeyFile::set_node_cache(bool on) {
+  cache_on_ = on;
+  cache_.clear();
 }
 
 void KeyFile::read_root() {
@@ -147,6 +154,7 @@ void KeyFile::refresh() {
   if (stored.entry_size != entry_size_) fatal(err::kInvalidKeyFile, "");
   header_ = stored;
   hint_leaf_ = 0;
+  cache_.clear();
   read_root();
 }
 
@@ -166,15 +174,31 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
     node.bytes() = root_.bytes();
     return;
   }
+  if (cache_on_) {
+    const auto hit = cache_.find(n);
+    if (hit != cache_.end()) {
+      node.bytes() = hit->second;
+      return;
+    }
+  }
   if (read_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
     fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
   if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  remember(n, node);
+}
+
+// At most kCacheNodes nodes are kept (2 MiB); when full it starts again empty.
+void KeyFile::remember(uint32_t n, const KeyNode& node) {
+  if (!cache_on_) return;
+  if (cache_.size() >= kCacheNodes && !cache_.contains(n)) cache_.clear();
+  cache_[n] = node.bytes();
 }
 
 void KeyFile::put_node(uint32_t n, const KeyNode& node) {
   if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN PUTNODE");
   if (n == header_.root_node) root_.bytes() = node.bytes();
   write_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize);
+  remember(n, node);
 }
 
 void KeyFile::zero_node(uint32_t n) { put_node(n, KeyNode(entry_size_)); }

@@ -12,10 +12,12 @@
 // walk can step along the leaf links and find its entry again after the file changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "runtime/files/file_declaration.h"
 #include "runtime/files/key_node.h"
@@ -71,6 +73,10 @@ class KeyFile {
 
   // Shared files: reread the header and the root node (another station may have changed them).
   void refresh();
+  // Keeps the nodes it reads in memory, for a file no other station can change (opened
+  // exclusively). Writes still go to the file at once. A reread, closing or switching it off
+  // drops what it holds.
+  void set_node_cache(bool on);
   void write_header();
 
   // Nodes 1 .. node_count; any other number stops the program with 38. The root comes from and
@@ -129,6 +135,8 @@ class KeyFile {
   void collapse_root(uint32_t remaining);
   void after_change();
   void zero_node(uint32_t n);
+  void remember(uint32_t n, const KeyNode& node);
+  static constexpr size_t kCacheNodes = 4096;
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;
@@ -144,6 +152,8 @@ class KeyFile {
   uint32_t hint_leaf_ = 0;
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
+  bool cache_on_ = false;
+  std::unordered_map<uint32_t, std::array<uint8_t, kKeyNodeSize>> cache_;
 };
 
 }  // namespace vd

@@ -316,9 +316,13 @@ TEST_F(KeyFileTest, ATrackedPositionFollowsItsEntry) {
 
 // Random inserts and deletes against a model; the check after every step.
 TEST_F(KeyFileTest, RandomSequencesAgreeWithAModel) {
+  // Each key with its nodes read from the file every time, and kept in memory as for a file
+  // opened exclusively: the file and the walks must be the same either way.
+  for (const bool cached : {false, true})
   for (size_t key : {0u, 1u, 2u}) {
-    const std::string file = "RAND" + std::to_string(key) + ".K01";
+    const std::string file = "RAND" + std::to_string(key) + (cached ? "C" : "") + ".K01";
     auto k = created(key, file);
+    k->set_node_cache(cached);
     std::mt19937 rng(static_cast<unsigned>(key) + 11);
     std::set<std::pair<KeyValue, uint32_t>> model;
     uint32_t next_record = 1;

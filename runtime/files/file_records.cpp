@@ -238,13 +238,16 @@ int32_t records(DeclaredFile& file) {
   clear_error();
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN OPEN");
+  f.data.statement_code = statement::kSet;
   begin_shared(f, false);
   return static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
 }
 
+// EOF and BOF reread a shared file's header as any statement does (not as the opening did).
 bool eof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
+  f.data.statement_code = statement::kSet;
   begin_shared(f, false);
   return no_live_records(f) || f.eof;
 }
@@ -252,6 +255,7 @@ bool eof(DeclaredFile& file) {
 bool bof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
+  f.data.statement_code = statement::kSet;
   begin_shared(f, false);
   return no_live_records(f) || f.bof;
 }

@@ -3,7 +3,9 @@
 // imports, or an import while the program runs, work together; when CARDS2.DAT is not there yet
 // CREATE makes the set first. Every card goes in through ADD (keys, memo and change stamp as the
 // program keeps them), and ADD commits each card to disk as it is added.
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,8 +55,34 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// Imports that start together on a directory without a set must not both CREATE it: the second
+// would empty the files the first is already adding to. Whoever creates holds an exclusive lock
+// on a small lock file of the directory (named with a leading point, so no DOS name lists it)
+// while it looks for the set and makes it; the others wait, then find the set there.
+class CreationLock {
+ public:
+  CreationLock() {
+    fd_ = ::open(".valderon-db.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    while (fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
+    }
+  }
+  ~CreationLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor gives the lock back
+  }
+  CreationLock(const CreationLock&) = delete;
+  CreationLock& operator=(const CreationLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
+  CreationLock creating;
   if (!existing_data_path(set)) {
     const int made = create(*set.file);
     if (made == 0) close(*set.file);

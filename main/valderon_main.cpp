@@ -4,6 +4,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/startup.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/screen/help_window.h"
 #include "runtime/screen/startup_screen.h"
 
 namespace {
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
   vd::StartupConfig config;
   config.main_procedure = main_procedure;
   config.hooks = vd::screen_startup_hooks();
+  // F1 reaches help from every key wait, the halt window's included.
+  config.hooks.initialise = [screen = config.hooks.initialise] {
+    if (screen) screen();
+    vd::install_help_key();
+  };
   config.hooks.at_exit = [screen = config.hooks.at_exit] {
     if (screen) screen();
     close_files();

@@ -75,7 +75,7 @@ void forget_controls();
 void open_implicitly(FileControl& f, uint8_t code, std::string_view statement_text);
 // Opening with the statement code (OPEN 9, SHARE 14, implicit 1 or 2, BUILD 22 without keys).
 // Returns 0 or the posted error (for codes 9 and 14; other codes halt on failure).
-int open_file(FileControl& f, uint8_t code);
+int open_file(FileControl& f, uint8_t code, std::string_view statement = {});
 void close_file(FileControl& f);
 
 // The shared protocol (file_sharing.cpp). begin takes the header lock and rereads the header of

@@ -98,14 +98,15 @@ const char* statement_text(uint8_t code) {
   }
 }
 
-// A failure of an opening: posted by OPEN and SHARE, fatal for every other statement.
-int fail_open(uint8_t code, int number, std::string_view where = {}) {
+// A failure of an opening: posted by OPEN and SHARE, fatal for every other statement, named by
+// the file when known, else by the statement that opened.
+int fail_open(uint8_t code, int number, std::string_view where, std::string_view statement) {
   if (posts(code)) {
     post_error(number);
     return number;
   }
   post_error(number);
-  halt(where.empty() ? std::string_view(statement_text(code)) : where, number);
+  halt(!where.empty() ? where : !statement.empty() ? statement : std::string_view(statement_text(code)), number);
 }
 
 }  // namespace
@@ -137,18 +138,18 @@ void file_fatal(FileControl& f, int number, std::string_view statement_text) {
   halt(where, number);
 }
 
-int open_file(FileControl& f, uint8_t code) {
+int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   const FileDeclaration& d = f.file.declaration;
   f.data.statement_code = code;
   if (f.open()) {
     post_error(err::kFileAlreadyOpen);
     return err::kFileAlreadyOpen;
   }
-  if (d.kind != FileKind::Data || d.fields.empty()) fail_open(0, err::kInvalidRecordDeclaration);
+  if (d.kind != FileKind::Data || d.fields.empty()) fail_open(0, err::kInvalidRecordDeclaration, {}, statement);
   std::string path;
   if (const int e = data_path(d, path)) {
-    if (e == 66) fail_open(0, e, "ERROR IN OPEN");  // fatal in every opening
-    return fail_open(code, e);
+    if (e == 66) fail_open(0, e, "ERROR IN OPEN", statement);  // fatal in every opening
+    return fail_open(code, e, {}, statement);
   }
 
   // Read/write first; when DOS refuses, the same sharing with read-only access.
@@ -160,13 +161,13 @@ int open_file(FileControl& f, uint8_t code) {
     const int first = platform::dos_error_state().last_error;
     if (platform::dos_open(path, static_cast<uint8_t>(mode & 0xF0), handle) != 0) {
       (void)first;
-      return fail_open(code, note_dos_error(platform::dos_error_state().last_error), path);
+      return fail_open(code, note_dos_error(platform::dos_error_state().last_error), path, statement);
     }
     read_only = true;
   }
   if (const int e = open_files().add(path, handle, OpenKind::File, &f.file)) {
     platform::dos_close(handle);
-    return fail_open(code, e, path);
+    return fail_open(code, e, path, statement);
   }
   f.data.handle = handle;
   f.data.path = path;
@@ -194,7 +195,7 @@ int open_file(FileControl& f, uint8_t code) {
       halt(where, e);
     }
     undo();
-    return fail_open(code, e, where);
+    return fail_open(code, e, where, statement);
   }
 
   if (code != statement::kBuild) {
@@ -204,7 +205,7 @@ int open_file(FileControl& f, uint8_t code) {
       if (e) {
         const std::string where = key_file_name(path, static_cast<int>(k) + 1, key.is_index());
         undo();
-        return fail_open(code, e, where);
+        return fail_open(code, e, where, statement);
       }
     }
   }
@@ -229,8 +230,8 @@ int open_file(FileControl& f, uint8_t code) {
   return error_code();
 }
 
-void open_implicitly(FileControl& f, uint8_t code, std::string_view) {
-  if (!f.open()) open_file(f, code);
+void open_implicitly(FileControl& f, uint8_t code, std::string_view statement) {
+  if (!f.open()) open_file(f, code, statement);
 }
 
 void close_file(FileControl& f) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -395,6 +396,28 @@ TEST_F(Statements, AnOpeningThatFailsLeavesAStaleLockOnDiskUntouched) {
   std::filesystem::rename(path("CARDS2.SAV"), path("CARDS2.MEM"));
   EXPECT_EQ(vd::open(CARDS2), 0);  // now the stale marker is cleared at once
   EXPECT_EQ(testing_files::read_bytes(path("CARDS2.DAT"))[71], 0);
+}
+
+}  // namespace
+}  // namespace vd
+
+namespace vd {
+namespace {
+
+TEST_F(Statements, AnImplicitOpeningThatFailsStopsNamingTheStatement) {
+  const FieldDef fields[] = {{"X:NAME", Shape::string(4), 0}};
+  const FileDeclaration bad{FileKind::Data, "BAD NAME.DAT", "X", file_attr::kCreate, "RECORD", "   ", 4, fields, {}, {"", 0, 0, {}}};
+  DeclaredFile file(bad);
+  struct Case {
+    std::function<void()> statement;
+    const char* where;
+  } cases[] = {{[&] { add(file); }, "ERROR IN ADD"}, {[&] { set(file); }, "ERROR IN SET"},
+               {[&] { get(file, 1); }, "ERROR FROM GET"}, {[&] { hold(file); }, "ERROR IN HOLD"}};
+  for (const auto& c : cases) {
+    expect_halt(c.statement, err::kInvalidFilename);
+    EXPECT_EQ(last_halt().where, c.where);
+  }
+  reset_file_engine();
 }
 
 }  // namespace

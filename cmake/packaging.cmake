@@ -36,8 +36,15 @@ set(CPACK_PACKAGE_NAME valderons)
 set(CPACK_PACKAGE_VENDOR "VALDERONS")
 set(CPACK_PACKAGE_CONTACT "VALDERONS maintainers <valderons@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "baseball card database for the terminal")
-set(CPACK_PACKAGE_DESCRIPTION
-  "VALDERONS keeps a baseball card collection: player, card company, number, year, price, value, a scanned picture and notes for every card. It browses the collection in a table, edits cards in forms, prints listings and exports them, in a full-screen text-mode program for 80 x 25 terminals. Its data files keep the byte formats of the original DOS program and can be shared by several stations. valderon-db checks, rebuilds, dumps, exports and imports the data files from the command line.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "VALDERONS keeps a baseball card collection: player, card company, number,\n"
+  "year, price, value, a scanned picture and notes for every card. It browses\n"
+  "the collection in a table, edits cards in forms, prints listings and exports\n"
+  "them, in a full-screen text-mode program for 80 x 25 terminals. Its data\n"
+  "files keep the byte formats of the original DOS program and can be shared\n"
+  "by several stations.\n"
+  "valderon-db checks, rebuilds, dumps, exports and imports the data files\n"
+  "from the command line.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

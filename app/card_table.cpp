@@ -246,14 +246,24 @@ bool run_form(long a) {
   return false;
 }
 
+// The page built around the card the form has just written, which enters the totals as it is
+// shown. A card in no key (all its name fields blank) is never shown: it is counted here.
+void find_written_card() {
+  const double value = CardEntry::value_of_record();
+  target = pointer(CARDS2);
+  find_target();
+  if (count_it) {
+    total_value += value;
+    card_count += 1;
+    count_it = 0;
+  }
+}
+
 void add_card() {
   clear_card();
   set_action(ACTION_ADD);
   get(CARDS2, 0);
-  if (run_form(ACTION_ADD)) {
-    target = pointer(CARDS2);
-    find_target();
-  }
+  if (run_form(ACTION_ADD)) find_written_card();
 }
 
 void on_list(uint16_t key) {
@@ -265,9 +275,16 @@ void on_list(uint16_t key) {
     get(CARDS2, 0);
     count_it = ACTION_ADD;
     call("CARD_UP");
-    if (action() != 0) count_it = 0;
+    const bool added = action() == 0;
+    const double value = CardEntry::value_of_record();
+    if (!added) count_it = 0;
     target = pointer(CARDS2);
     first_page();
+    if (added && count_it) {  // the card is in no key
+      total_value += value;
+      card_count += 1;
+      count_it = 0;
+    }
     if (page().count() == 0) {
       started = 0;
       select_field(1);
@@ -312,8 +329,7 @@ void on_list(uint16_t key) {
       if (!run_form(ACTION_CHANGE)) break;
       total_value -= old_value;
       card_count -= 1;
-      target = pointer(CARDS2);
-      find_target();
+      find_written_card();
       break;
     case key::kDel:
       if (!get_highlighted()) break;

@@ -84,9 +84,12 @@ bool current_available(FileControl& f) {
   halt(f.key(k).path(), number);
 }
 
+// The key writes go to the files and the lock is given back before the commit, which may take
+// a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
+// disk).
 void commit_and_release(FileControl& f) {
-  commit_data_file(f.data);
   end_statement(f);
+  commit_data_file(f.data);
 }
 
 }  // namespace
@@ -345,6 +348,7 @@ void build(KeyRef key) { build_keys(*key.file, key.key); }
 
 void reset_file_engine() {
   close_all_files();
+  defer_commits(false);
   forget_controls();
   reset_sharing_state();
   transaction_log_state().reset();

@@ -13,6 +13,7 @@ void MAIN_MENU();
 void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();
+void CONVERT_DBF();
 void TIMER();
 void MAINMASK();
 void CLRMAIN();

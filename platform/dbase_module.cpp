@@ -25,10 +25,16 @@ struct Work {
     dbf::put_u16(&block[kHeaderLengthAt], h.header_length);
     dbf::put_u16(&block[kRecordLengthAt], h.record_length);
   }
-  void restart_status() { dbf::put_u16(&block[kStatusAt], 0); }
-  // Keeps the first failure; returns the one given.
+  void restart_status() {
+    dbf::put_u16(&block[kStatusAt], 0);
+    dbf::put_u16(&block[kExtendedAt], 0);
+  }
+  // Keeps the first failure (the last one the file layer reported); returns the one given.
   int fail(int error) {
-    if (error && dbf::get_u16(&block[kStatusAt]) == 0) dbf::put_u16(&block[kStatusAt], static_cast<uint16_t>(error));
+    if (error && dbf::get_u16(&block[kStatusAt]) == 0) {
+      dbf::put_u16(&block[kStatusAt], static_cast<uint16_t>(error));
+      dbf::put_u16(&block[kExtendedAt], static_cast<uint16_t>(dos_error_state().extended_error));
+    }
     return error;
   }
   // The record image: what the block's length word leaves after the fixed part, within the block.
@@ -87,6 +93,10 @@ std::string dbase_block_name(std::span<const uint8_t> block) {
 
 int dbase_block_status(std::span<const uint8_t> block) {
   return block.size() > kStatusAt + 1 ? dbf::get_u16(&block[kStatusAt]) : 0;
+}
+
+int dbase_block_extended_status(std::span<const uint8_t> block) {
+  return block.size() > kExtendedAt + 1 ? dbf::get_u16(&block[kExtendedAt]) : 0;
 }
 
 int DB3OPEN(std::span<uint8_t> block) {

@@ -14,6 +14,7 @@
 //     84   LONG    the records in the file
 //     88   SHORT   the file's header length
 //     90   SHORT   its record length
+//     92   SHORT   the DOS 3 extended error of the failure in the status (39: the disk is full)
 //   177    SHORT   the length of the block
 //   179    BYTE    0
 //   180..          the record image: the deletion flag and the fields, one dBASE record
@@ -29,15 +30,16 @@ namespace vd::platform {
 namespace dbase_block {
 inline constexpr size_t kNameAt = 1, kNameSize = 78;
 inline constexpr size_t kStatusAt = 80, kHandleAt = 82, kRecordsAt = 84, kHeaderLengthAt = 88,
-                        kRecordLengthAt = 90;
+                        kRecordLengthAt = 90, kExtendedAt = 92;
 inline constexpr size_t kWorkAreaAt = 80, kWorkAreaSize = 97;
 inline constexpr size_t kLengthAt = 177, kImageAt = 180;
 }  // namespace dbase_block
 
 // The file name the block holds: its name field up to the first NUL, trailing blanks removed.
 std::string dbase_block_name(std::span<const uint8_t> block);
-// The status word of the block (0 when all went well).
+// The status word of the block (0 when all went well), and the extended error that goes with it.
 int dbase_block_status(std::span<const uint8_t> block);
+int dbase_block_extended_status(std::span<const uint8_t> block);
 
 // DB3OPEN: opens the named dBASE III file for reading and writing, to itself (deny-all), and
 // checks that its record length is the length of the block's record image (else 13). The status

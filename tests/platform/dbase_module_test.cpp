@@ -193,6 +193,7 @@ TEST_F(DbaseModule, AFullDiskIsTheStatusAfterClose) {
   DB3ADD(b);
   DB3CLOSE(b);
   EXPECT_EQ(dbase_block_status(b), dos_err::kAccessDenied);
+  EXPECT_EQ(dbase_block_extended_status(b), dos_err::kDiskFull);
 }
 
 }  // namespace

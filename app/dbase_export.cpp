@@ -18,6 +18,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/external_module.h"
 #include "runtime/core/stop.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/screen/help_locate.h"
@@ -66,11 +67,11 @@ void note(std::string_view what, int error, int extended) {
   failure = std::string(what) + " - Error: " + (extended == kDiskFull ? "DISK FULL" : error_text(error));
 }
 
-// One routine of the dBASE module on the block; its outcome is the block's status word.
-using DbaseRoutine = int (*)(std::span<uint8_t>);
-void call_dbase(DbaseRoutine routine, std::string_view what) {
-  const std::span<uint8_t> block(DBASE_BLOCK.data(), DBASE_BLOCK.length());
-  routine(block);
+// One routine of the dBASE module on the block, passed whole as the variable it is (so the module
+// keeps its work area there); its outcome is the block's status word.
+void call_dbase(std::string_view routine, std::string_view what) {
+  call_module(routine, {Place::memory(Shape::group(kDbaseBlockLength), DBASE_BLOCK.data())});
+  const std::span<const uint8_t> block(DBASE_BLOCK.data(), DBASE_BLOCK.length());
   note(what, platform::dbase_block_status(block), platform::dbase_block_extended_status(block));
 }
 
@@ -138,22 +139,22 @@ void CONVERT_DBF() {
   failure.clear();
   note("Cannot Create MODEL.DBF", ensure_model_dbf(), platform::dos_error_state().extended_error);
   // A model left filled by an export that never finished would add its records to these.
-  if (failure.empty()) call_dbase(platform::DB3EMPTY, "Cannot Empty MODEL.DBF");
-  if (failure.empty()) call_dbase(platform::DB3OPEN, "Cannot Write MODEL.DBF");
+  if (failure.empty()) call_dbase("DB3EMPTY", "Cannot Empty MODEL.DBF");
+  if (failure.empty()) call_dbase("DB3OPEN", "Cannot Write MODEL.DBF");
   set(key_of(CARDS2, CAR_NAME_KEY), 1);
   while (failure.empty() && !eof(CARDS2)) {
     next(CARDS2);
     fill_image();
-    call_dbase(platform::DB3ADD, "Cannot Write MODEL.DBF");
+    call_dbase("DB3ADD", "Cannot Write MODEL.DBF");
   }
-  if (failure.empty()) call_dbase(platform::DB3CLOSE, "Cannot Write MODEL.DBF");
+  if (failure.empty()) call_dbase("DB3CLOSE", "Cannot Write MODEL.DBF");
   // As a command would have it: every file closed while the copy is made, then shared again.
   close_all_files();
   if (failure.empty())
     note("Cannot Write CARDS.DBF", platform::copy_dbase_file(kModel, "CARDS.DBF"),
          platform::dos_error_state().extended_error);
   call("G_OPENFILES");
-  call_dbase(platform::DB3EMPTY, "Cannot Empty MODEL.DBF");
+  call_dbase("DB3EMPTY", "Cannot Empty MODEL.DBF");
   if (!failure.empty()) stop(failure);
   close_screen(convert_dbf_screen());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/binary_module.h"
 #include "platform/dbase_file.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -163,6 +164,27 @@ int DB3EMPTY(std::span<uint8_t> block) {
   dos_close(handle);
   w.set_records(0);
   return w.fail(failed);
+}
+
+// DBIII.BIN as the module call sees it: each routine takes the block through its one text slot
+// (the block itself when a variable is passed, a copy when an expression is).
+namespace {
+template <int (*routine)(std::span<uint8_t>)>
+RoutineResult on_block(std::span<ParameterSlot> slots) {
+  if (!slots.empty() && slots[0].data) routine(std::span<uint8_t>(slots[0].data, slots[0].length));
+  return RoutineResult::none();
+}
+const RoutineImplementation kRoutines[] = {
+    {"DB3OPEN", on_block<DB3OPEN>},
+    {"DB3ADD", on_block<DB3ADD>},
+    {"DB3CLOSE", on_block<DB3CLOSE>},
+    {"DB3EMPTY", on_block<DB3EMPTY>},
+};
+}  // namespace
+
+const ModuleImplementation& dbase_module() {
+  static const ModuleImplementation module{kRoutines};
+  return module;
 }
 
 }  // namespace vd::platform

@@ -15,6 +15,7 @@
 #include "app/files.h"
 #include "platform/dbase_module.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/external_module.h"
 #include "runtime/core/clear.h"
 #include "runtime/core/stop.h"
 #include "runtime/files/file_statements.h"
@@ -243,6 +244,15 @@ TEST_F(DbaseExport, AFullDiskIsToldAndKeepsTheOldExport) {
   reset_file_engine();
   fs::current_path(dir_);
   umount(small.c_str());
+}
+
+TEST_F(DbaseExport, TheBlockIsPassedAsItselfSoTheModuleKeepsItsWorkArea) {
+  const Place block = Place::memory(Shape::group(kDbaseBlockLength), DBASE_BLOCK.data());
+  call_module("DB3OPEN", {block});  // no MODEL.DBF here
+  EXPECT_EQ(platform::dbase_block_status({DBASE_BLOCK.data(), kDbaseBlockLength}), 2);
+  reset_dbase_block();
+  call_module("DB3OPEN", {read(block)});  // a copy: the block stays as it was
+  EXPECT_EQ(platform::dbase_block_status({DBASE_BLOCK.data(), kDbaseBlockLength}), 0);
 }
 
 TEST_F(DbaseExport, ItsScreenCellByCell) {

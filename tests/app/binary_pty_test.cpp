@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
 
@@ -26,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPatience = 10s;  // generous: only a hung program takes this long
 
-const std::string kStart = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
+const std::string kStart = platform::Terminal::start_sequence();
 const std::string kLeaveAlternate = "\x1b[?1049l";
 // The end of the notice a procedure not built yet shows (the program waits there for a key).
 // The main menu's status line message for its first item, shown once the menu waits for a key.
@@ -155,7 +156,8 @@ class BinaryPty : public ::testing::Test {
     ASSERT_NE(left, std::string::npos);
     EXPECT_GT(left, out.rfind(kStart));
     const std::string tail = out.substr(out.rfind("\x1b[<u"));
-    EXPECT_NE(tail.find("\x1b[>4;0m"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1036l"), std::string::npos);  // Meta as the terminal had it
     EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
     const termios t = pty.modes();
     EXPECT_TRUE(t.c_lflag & ICANON);

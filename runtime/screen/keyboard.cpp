@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/video_state.h"
 
 namespace vd {
@@ -123,6 +124,12 @@ uint16_t read_key() {
     if (!v.screen_on) {  // the key only brings the picture back
       unblank_screen();
       continue;
+    }
+    if (k->word == platform::kMouseKeyWord) {  // only what the waiting prompt claims
+      const uint16_t clicked = mouse_key(con.last_mouse(), false);
+      if (clicked == 0) continue;
+      if (clicked != kMouseMove) v.last_key = clicked;
+      return clicked;
     }
     const uint16_t code = translate_key(k->word, con.keys_queued() > 0, con.shift_state());
     if (code == 0) continue;

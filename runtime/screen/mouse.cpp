@@ -124,10 +124,13 @@ uint16_t mouse_key(const platform::MouseEvent& e, bool in_accept) {
   ScreenRecord* rec = current_screen();
   if (!rec || !inside_window(*rec, click->row, click->column)) return 0;
   if (const uint16_t k = key_box_at(click->row, click->column)) return k;
-  // From one entry field to another: the field in progress completes as Enter completes it.
   const int from = input_state().field_in_progress;
-  if (from < 1 || from > static_cast<int>(rec->fields.size()) || !is_entry_field(rec->fields[static_cast<size_t>(from - 1)]))
-    return 0;
+  if (from < 1 || from > static_cast<int>(rec->fields.size())) return 0;
+  const FieldEntry& in_progress = rec->fields[static_cast<size_t>(from - 1)];
+  // A pause ("Press Enter to Continue") goes on at a click in its window.
+  if (in_progress.kind == sl::FieldKind::Pause) return key::kEnter;
+  // From one entry field to another: the field in progress completes as Enter completes it.
+  if (!is_entry_field(in_progress)) return 0;
   const int to = entry_field_at(*rec, click->row, click->column);
   if (to == 0 || to == from) return 0;
   mouse_state().jump = to;

@@ -9,7 +9,8 @@
 // - Otherwise, inside the current screen's window: a key-box text ("<Ins> Adds", "<Esc> Exit to
 //   Main", "<F1> Help") is its key, and from an entry field a click on another entry field is
 //   Enter, after which the next accept starts at the field clicked (as select_field would), when
-//   the procedure selects no field of its own meanwhile.
+//   the procedure selects no field of its own meanwhile. A pause field goes on at a click in its
+//   window, as at Enter.
 // - Anything else (a click outside the windows, the right button, a release) does nothing.
 #pragma once
 

@@ -87,8 +87,13 @@ class CardTest : public AppTest {
     AppTest::SetUp();
     set_not_built_notice([this](std::string_view name) { called.emplace_back(name); });
     con.on_empty = [this](platform::VirtualConsole& c) {
-      if (step_ < script.size()) script[step_++](c);
-      else c.push_key(word::kEsc, word::kCtrl);
+      // A step that only looks pushes nothing: a moment passes and the next step runs.
+      if (step_ < script.size()) {
+        script[step_++](c);
+        c.push_pause_ms(1);
+      } else {
+        c.push_key(word::kEsc, word::kCtrl);
+      }
     };
     call("G_OPENFILES");
   }

@@ -247,7 +247,7 @@ TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
   key(word::kEsc);
   then([&](platform::VirtualConsole&) { ADD_FAILURE() << "Esc did not leave the table"; });
   run();
-  EXPECT_EQ(step_, 5u);
+  EXPECT_EQ(step_, 4u);  // the step after Esc never ran
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/card_entry.h"
 #include "tests/app/card_fixture.h"
 
 namespace vd::app {
@@ -248,6 +249,26 @@ TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
   then([&](platform::VirtualConsole&) { ADD_FAILURE() << "Esc did not leave the table"; });
   run();
   EXPECT_EQ(step_, 4u);  // the step after Esc never ran
+}
+
+}  // namespace
+}  // namespace vd::app
+
+namespace vd::app {
+namespace {
+
+TEST_F(CardTable, TheTotalsPassAddsEachValueAsTheTotalPictureShowsIt) {
+  // What the totals pass adds for a card must be what a shown entry adds back for it.
+  for (double value : {0.0, 0.01, 0.1, 0.29, 12.5, 1234.57, 99999.99, 123456.78, 9999999.99, -12.5}) {
+    CARDS2.clear();
+    CARDS2.record.set(CAR_VALUE, Value::of_real(value));
+    CardEntry e;
+    e.build();
+    EXPECT_EQ(CardEntry::value_of_record(), e.shown_value()) << value;
+  }
+  CARDS2.clear();
+  CARDS2.record.set(CAR_VALUE, Value::of_real(1234.57));
+  EXPECT_EQ(CardEntry::value_of_record(), 1234.57);
 }
 
 }  // namespace

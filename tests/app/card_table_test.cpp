@@ -273,3 +273,50 @@ TEST_F(CardTable, TheTotalsPassAddsEachValueAsTheTotalPictureShowsIt) {
 
 }  // namespace
 }  // namespace vd::app
+
+namespace vd::app {
+namespace {
+
+TEST_F(Locator, AFormLeftWithoutWritingLeavesTheTotalsAsTheyWere) {
+  // Enter, Del and Ins each opened and left; the searches after them count nothing again.
+  keys({{word::kCtrlEnter, word::kCtrl}});  // Ctrl-Enter on the list acts as Enter
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(trimmed(read_characters(7, 18 + 12, 30)), "Record will be Changed");
+    c.push_key(word::kEsc);
+  });
+  type("m");
+  expect_found("Mays", 2);
+  key(word::kDel);
+  key(word::kEsc);
+  type("s");
+  expect_found("Sanders", 3);
+  key(word::kIns);
+  key(word::kEsc);
+  type("w");
+  then([&](platform::VirtualConsole&) {
+    EXPECT_EQ(first_line(highlighted()), "X Williams");
+    EXPECT_EQ(trimmed(total_value()), "$7.00");
+    EXPECT_EQ(trimmed(card_count()), "7");
+  });
+  run();
+  EXPECT_TRUE(done());
+  EXPECT_EQ(records(CARDS2), 7);
+}
+
+TEST_F(Locator, EscAtTheFullDisplaysPauseGoesBackToTheTable) {
+  keys({{word::kDown, 0}, {word::kAltF, word::kAlt}});
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(read_characters(9, 30, 5), "Banks");
+    c.push_key(word::kEsc);
+  });
+  then([&](platform::VirtualConsole&) {
+    EXPECT_NE(read_characters(6, 29, 24), "Full Card Display Screen");
+    EXPECT_EQ(highlighted(), 2);
+    EXPECT_EQ(trimmed(read_characters(22, 42, 17)), "Search Last Name:");
+  });
+  run();
+  EXPECT_TRUE(done());
+}
+
+}  // namespace
+}  // namespace vd::app

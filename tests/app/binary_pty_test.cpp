@@ -289,5 +289,55 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   EXPECT_EQ(dbf.back(), '\x1A');
 }
 
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Smith\rJohn\n");  // Ctrl-J is Ctrl-Enter: the form completes
+  ASSERT_TRUE(pty.read_until("John Smith"));
+  pty.send("\x1b[2~");  // Ins: a second card
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Aaron\rHank\n");
+  ASSERT_TRUE(pty.read_until("Hank Aaron"));
+  pty.send("sm");  // the locator finds Smith
+  ASSERT_TRUE(pty.read_until("sm"));
+  pty.send("\r");  // Enter: Smith in the form for a change
+  ASSERT_TRUE(pty.read_until("Record will be Changed"));
+  pty.send("\r\r\r\r\r\r75\n");  // on to the value: 75 dollars
+  ASSERT_TRUE(pty.read_until("$75.00"));
+  pty.send("\x1b[3~");  // Del: Smith in the form for a deletion
+  ASSERT_TRUE(pty.read_until("Press Enter to Delete"));
+  pty.send("\r");
+  pty.send("\x1b" "f");  // Alt-F: the card now highlighted, in full
+  ASSERT_TRUE(pty.read_until("Full Card Display Screen"));
+  ASSERT_TRUE(pty.read_until("Aaron"));
+  ASSERT_TRUE(pty.read_until("Press Enter to Continue"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.read_until("Search Last Name:"));  // the table drawn again
+  pty.send("\x1b");  // Esc: back to the main menu
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("q");
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  EXPECT_EQ(output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " check CARDS2"), "CARDS2: clean\n");
+  const std::string dump = output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " dump CARDS2");
+  EXPECT_NE(dump.find("Aaron"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Smith"), std::string::npos) << dump;
+}
+
 }  // namespace
 }  // namespace vd

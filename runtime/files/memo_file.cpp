@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/dos_file.h"
@@ -223,18 +224,29 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
   };
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
-    Block block;
-    if (met(b) || memo.window.read(memo.handle, block_offset(b), block.data(), block.size()) != block.size())
-      return err::kInvalidMemoFile;
+    if (met(b)) return err::kInvalidMemoFile;
+    size_t got = 0;
+    const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
+    if (got != kMemoBlockSize) return err::kInvalidMemoFile;
+    Block plain;
+    const uint8_t* block = at;
+    if (memo.encrypted) {
+      std::copy_n(at, kMemoBlockSize, plain.begin());
+      scramble(std::span(plain).subspan(4), memo.key);
+      block = plain.data();
+    }
     if (seen < seen_first.size()) seen_first[seen] = b;
     else seen_more.push_back(b);
     ++seen;
-    if (memo.encrypted) scramble(std::span(block).subspan(4), memo.key);
-    for (size_t i = kMemoBlockSize - 1; i >= 4 && block[i] == 0; --i) block[i] = ' ';
+    // The zero bytes that end the block read as blanks; only the ones copied matter.
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
-    std::copy_n(block.begin() + 4, n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+    size_t text = n;
+    static constexpr Block kZeros{};
+    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0)
+      while (text > 0 && block[4 + text - 1] == 0) --text;
+    std::memcpy(buffer.data() + filled, block + 4, text);  // the rest of the piece is blank already
     filled += n;
-    b = get_u32(block.data());
+    b = get_u32(block);
   }
   memo.as_read.assign(buffer.begin(), buffer.end());
   memo.crc_pending = true;

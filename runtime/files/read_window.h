@@ -26,6 +26,9 @@ class ReadWindow {
   void reset();
   // Bytes read at offset (fewer only at the end of the file), through the window when it is on.
   size_t read(int handle, uint64_t offset, void* out, size_t count);
+  // The same without a copy: the bytes stay where they are (in the window, or in scratch when
+  // the window does not serve them) until the next call. got tells how many there are.
+  const uint8_t* view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
   void wrote(uint64_t offset, const void* bytes, size_t count);
 
  private:

@@ -440,7 +440,7 @@ uint32_t add_record(DataFile& f) {
   if (n == 0) {
     // A file shorter than the records its header counts (cut off, or a header of another file)
     // would get a hole of zero bytes that reads as live records: refuse it as a short read.
-    if (h.record_count == UINT32_MAX || file_size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
+    if (h.record_count == UINT32_MAX || f.window.size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
     n = ++h.record_count;
   }
 

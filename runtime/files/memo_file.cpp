@@ -45,6 +45,10 @@ void commit_change(MemoFile& memo) {
   else commit(memo.handle);
 }
 
+// The memo header before a change: a file opened exclusively has it in memory since its opening
+// (only this station writes it); a shared one reads it again.
+int header_before_change(MemoFile& memo) { return memo.window.enabled() ? 0 : read_memo_header(memo); }
+
 // The CRC from now on is the one of buffer.
 void note_crc(MemoFile& memo, uint16_t crc) {
   memo.crc = crc;
@@ -65,7 +69,7 @@ void write_piece(MemoFile& memo, uint32_t block, uint32_t next, std::span<const 
 // The block number the next appended block gets. A file whose blocks do not end on a whole block
 // (a write that stopped short) is first filled with zero bytes to the next whole block.
 uint32_t first_appended_block(MemoFile& memo) {
-  uint64_t size = file_size(memo.handle);
+  uint64_t size = memo.window.size(memo.handle);
   if (size < kMemoHeaderSize) size = kMemoHeaderSize;
   const uint64_t partial = (size - kMemoHeaderSize) % kMemoBlockSize;
   if (partial != 0) {
@@ -105,7 +109,9 @@ size_t memo_text_length(std::span<const uint8_t> buffer) {
 
 uint32_t memo_block_count(const MemoFile& memo) {
   uint64_t size = 0;
-  if (platform::dos_file_size(memo.handle, size) != 0 || size < kMemoHeaderSize) return 0;
+  if (memo.window.enabled()) size = memo.window.size(memo.handle);
+  else if (platform::dos_file_size(memo.handle, size) != 0) return 0;
+  if (size < kMemoHeaderSize) return 0;
   const uint64_t blocks = (size - kMemoHeaderSize) / kMemoBlockSize;
   return blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
 }
@@ -189,7 +195,7 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
     note_crc(memo, crc16_arc(buffer));
     return 0;
   }
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   // Take what the free chain offers, checked before anything is written; append the rest.
   std::vector<uint32_t> blocks;
   if (int e = memo_chain(memo, memo.free_head, blocks, needed)) return e;
@@ -263,7 +269,7 @@ int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link)
     note_crc(memo, crc);
     return 0;
   }
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
   // The old chain is rewritten in place; growth is appended, never taken from the free chain.
@@ -285,7 +291,7 @@ int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link)
 
 int memo_free(MemoFile& memo, uint32_t& link) {
   if (link == 0) return 0;
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
   give_back(memo, chain);

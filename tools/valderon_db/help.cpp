@@ -32,9 +32,12 @@ Commands:
       CARDS2.DAT is not there. The file is opened shared, so imports can run together and
       while the program runs. Every row is checked before the first card is added: a value
       a card cannot hold is refused with its row and the reason, and then nothing is
-      imported. The engine has no way to put off its commit: each card is committed to disk
-      as it is added. Importing the same file twice adds its cards twice (the keys allow
-      duplicates).
+      imported. The cards are committed to disk together at the end (the engine's deferred
+      commit), not one by one. If the import is stopped before it ends (killed, or the
+      machine stops), the cards in the set before it are kept; of the cards it added some
+      may be missing, and the key files may disagree with the data file: check reports it
+      and rebuild repairs the keys. Importing the same file twice adds its cards twice (the
+      keys allow duplicates).
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.

@@ -2,7 +2,8 @@
 // first ADD, so a file with one bad row imports nothing. The set is opened with SHARE, so several
 // imports, or an import while the program runs, work together; when CARDS2.DAT is not there yet
 // CREATE makes the set first. Every card goes in through ADD (keys, memo and change stamp as the
-// program keeps them), and ADD commits each card to disk as it is added.
+// program keeps them), with the engine's deferred commit: the cards go to disk together at the
+// end (each ADD still writes its keys before it gives the header lock back).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -189,10 +190,12 @@ int import_command(const Args& args, const std::string& csv_path) {
   const FileSet set{"CARDS2", &app::CARDS2};
   if (!open_cards(set)) return kCannot;
   size_t added = 0;
+  defer_commits(true);
   for (const PreparedRecord& card : cards) {
     store(app::CARDS2, card);
     add(app::CARDS2);
     if (const int e = error_code()) {
+      defer_commits(false);
       close(app::CARDS2);
       std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
                    added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
@@ -200,6 +203,7 @@ int import_command(const Args& args, const std::string& csv_path) {
     }
     ++added;
   }
+  defer_commits(false);  // commits what the cards wrote
   close(app::CARDS2);
   std::fprintf(stderr, "valderon-db: imported %zu card%s\n", added, added == 1 ? "" : "s");
   return kDone;

@@ -20,6 +20,13 @@ Commands:
   rebuild [CARDS2|CONFIG2]
       BUILD of every key of the set, as the program does it. It needs the files to itself:
       when another station has them open it says so and changes nothing.
+  repair [CARDS2|CONFIG2]
+      Mend what a station that stopped, a killed import or rebuild, or a full disk leaves,
+      so that the set passes check: a lock left in the header is cleared, a record or a
+      memo block whose writing never finished is cut off, memo blocks that belong to no
+      card go back to the free chain, the deleted chain and counts follow the records, and
+      then every key is rebuilt. No card the header counts is dropped; every change is
+      printed; a set that checks clean is left as it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number
       order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,

@@ -63,6 +63,7 @@ int run(int argc, char** argv) {
 
   if (command == "check") return vd::db::check_command(rest);
   if (command == "rebuild") return vd::db::rebuild_command(rest);
+  if (command == "repair") return vd::db::repair_command(rest);
   if (command == "dump") return vd::db::dump_command(rest);
   if (command == "stats") return vd::db::stats_command(rest);
   if (command == "import" || command == "export") {

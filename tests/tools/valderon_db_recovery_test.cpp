@@ -162,6 +162,32 @@ TEST_F(ValderonDb, RepairOfACleanSetChangesNothing) {
   for (const char* f : {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"}) EXPECT_EQ(bytes(f), before[i++]) << f;
 }
 
+// A lock bit or pending marker left in the header by a station that stopped: every command that
+// opens the set says on one line that it waits, and after the stale time-out clears the lock.
+TEST_F(ValderonDb, CommandsWaitVisiblyForALeftoverLockAndClearIt) {
+  import_rows(kThreeCards);
+  spill(dir_ + "/more.csv", std::string(kHeader) + "Dean,Dizzy,Topps,4,1934,,,,\r\n");
+  const std::vector<std::vector<std::string>> commands = {
+      {"stats"}, {"dump"}, {"export", "out.csv"}, {"import", "more.csv"}};
+  bool pending = false;
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<uint8_t> d = bytes("CARDS2.DAT");
+    if (pending) put_u32(&d[header_at::pending_marker], 1234);
+    else put_u16(&d[header_at::attributes], static_cast<uint16_t>(get_u16(&d[header_at::attributes]) | 1));
+    pending = !pending;
+    put_bytes("CARDS2.DAT", d);
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--wait", "0"});
+    const Outcome r = db(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("waiting for another station to finish with CARDS2 ..."), std::string::npos) << r.err;
+    EXPECT_EQ(db({"check"}).status, 0) << "the lock is cleared";
+  }
+  EXPECT_NE(db({"dump"}).out.find("\n4,Dean"), std::string::npos);
+  EXPECT_EQ(db({"dump", "--wait", "x"}).status, 2);
+}
+
 // Only damage in the key files: check points to rebuild.
 TEST_F(ValderonDb, CheckNamesTheCommandThatMendsWhatItFound) {
   import_rows(kThreeCards);

@@ -10,6 +10,13 @@ The data-file utility of VALDERONS. It works on the card file set CARDS2 (CARDS2
 directory, or in DIR with -C, through the program's own file engine. A CSV file named on the
 command line is found from the directory you are in, not from DIR.
 
+Options (after the command):
+  --wait SECONDS
+      A command that opens a set whose header another station has locked (the whole file,
+      or a transaction) waits for it, saying so on standard error. A lock that has not
+      changed for SECONDS (120, the program's stale time-out, unless given) was left by a
+      station that stopped: it is cleared and the command goes on.
+
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header

@@ -97,6 +97,7 @@ bool open_cards(const FileSet& set) {
   // CREATE is still making it: its memo or key files not there yet, or the data file open
   // exclusively (or, for a moment, only for reading) while CREATE opens it. Such a refusal
   // is looked at again for a few seconds before it counts.
+  announce_wait(set);
   int e = share(*set.file);
   for (int tries = 0; tries < 30 && (e == 2 || e == err::kKeyMustBeRebuilt || e == 67 || is_sharing_violation(e));
        ++tries) {

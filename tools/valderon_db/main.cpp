@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/file_sets.h"
 
 namespace {
 
@@ -50,7 +52,25 @@ int run(int argc, char** argv) {
   }
   if (i >= args.size()) return usage("no command given");
   const std::string command = args[i];
-  Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  Args rest;
+  int wait = 120;  // the program's stale time-out
+  for (size_t j = i + 1; j < args.size(); ++j) {
+    std::string seconds;
+    if (args[j] == "--wait") {
+      if (j + 1 >= args.size()) return usage("--wait wants a number of seconds");
+      seconds = args[++j];
+    } else if (args[j].rfind("--wait=", 0) == 0) {
+      seconds = args[j].substr(7);
+    } else {
+      rest.push_back(args[j]);
+      continue;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(seconds.c_str(), &end, 10);
+    if (seconds.empty() || *end != '\0' || v < 0 || v > 86400) return usage("--wait wants a number of seconds (0 to 86400)");
+    wait = static_cast<int>(v);
+  }
+  vd::db::set_wait(wait);
   for (const std::string& a : rest)
     if (a == "-h" || a == "--help") {
       std::fputs(vd::db::help_text(), stdout);

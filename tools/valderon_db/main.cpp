@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
 
 namespace {
 
@@ -99,6 +101,15 @@ int main(int argc, char** argv) {
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
   // program's halt window but with its message here; the files are closed on the way out.
   vd::set_halt_handler([](std::string_view where, int number) {
+    vd::db::progress_end();
+    // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
+    if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
+      const std::string note = vd::db::progress_note();
+      std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
+                           "valderon-db: (the write that failed: %.*s)\n",
+                   note.empty() ? "" : ": ", note.c_str(), static_cast<int>(where.size()), where.data());
+      vd::end_program(vd::db::kCannot);
+    }
     std::fprintf(stderr, "valderon-db: the file engine stopped: %.*s: %d %s\n", static_cast<int>(where.size()),
                  where.data(), number, vd::error_text(number).c_str());
     std::fprintf(stderr, "valderon-db: `valderon-db check` tells what is wrong with the files\n");
@@ -116,6 +127,11 @@ int main(int argc, char** argv) {
   try {
     vd::reset_file_engine();
   } catch (const vd::ProgramEnd&) {
+  }
+  // Results that never reached their reader are a failure, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "valderon-db: cannot write the output: %s\n", std::strerror(errno));
+    status = vd::db::kCannot;
   }
   return status;
 }

@@ -86,8 +86,10 @@ TEST_F(BinaryFaults, TheExportMenuCompletesOnItsHighlightedItemToo) {
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.DBF\""));
   p.send(kDown);
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.TXT\""));
-  p.send("\n");
-  ASSERT_TRUE(p.read_until_shown("CONVERT_ASC IS NOT AVAILABLE YET")) << p.screen().row(25);
+  p.send("\n");  // the highlighted text export, not the first item (the dBASE export)
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "CARDS.TXT"); ++i) p.read_for(50ms);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "CARDS.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "CARDS.DBF"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ namespace {
 constexpr uint16_t kEscWord = 0x011B, kEnterWord = 0x1C0D, kCtrlEnterWord = 0x1C0A, kF1Word = 0x3B00;
 constexpr uint8_t kCtrl = 0x04;
 uint16_t letter(char c) { return static_cast<uint16_t>(c); }
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The whole program from its main procedure, on the virtual console in an empty directory. Each
 // step of a script runs when the program waits for a key: it may look at the screen and push keys.
@@ -134,6 +140,7 @@ TEST_F(Menus, CtrlEnterCarriesOutTheHighlightedItem) {
 }
 
 TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {
+  setenv("VALDERON_PRINTER", (dir_ / "LISTING.PRN").c_str(), 1);
   keys({{letter('p'), 0}});
   then([&](platform::VirtualConsole& c) {
     struct Cell {
@@ -162,7 +169,10 @@ TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {
     c.push_key(kEscWord, kCtrl);
   });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"YEAR_RPT"}));
+  unsetenv("VALDERON_PRINTER");
+  EXPECT_TRUE(called.empty());
+  // The listing by year went to the printer.
+  EXPECT_NE(slurp(dir_ / "LISTING.PRN").find("Sorted by Year"), std::string::npos);
 }
 
 TEST_F(Menus, TheExportMenuAndItsChoices) {
@@ -175,7 +185,8 @@ TEST_F(Menus, TheExportMenuAndItsChoices) {
     c.push_key(letter('a'));
   });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"CONVERT_ASC"}));
+  EXPECT_TRUE(called.empty());
+  EXPECT_EQ(slurp(dir_ / "CARDS.TXT").substr(0, 9), "Last Name");  // the text export ran
 }
 
 TEST_F(Menus, F1ShowsTheMainHelpTopic) {

@@ -142,7 +142,7 @@ uint16_t read_key() {
 uint16_t key_waiting() {
   platform::Console& con = platform::console();
   const auto k = con.peek_key();
-  if (!k) return 0;
+  if (!k || k->word == platform::kMouseKeyWord) return 0;  // a mouse report is no key
   return translate_key(k->word, con.keys_queued() > 1, k->shift);
 }
 

@@ -240,6 +240,13 @@ TEST(KeyBoxes, TheBoxAndItsLabelNameTheKey) {
   platform::install_console(nullptr);
 }
 
+TEST_F(MouseTest, AWaitingMouseReportIsNoKeyWaiting) {
+  click(3, 3);
+  EXPECT_EQ(keyboard(), 0) << "a procedure that looks whether typing goes on sees none";
+  press('a');
+  EXPECT_EQ(keyboard(), 0);
+}
+
 TEST_F(MouseTest, AClickOutsideTheWindowDoesNothing) {
   write_text("<Ins> Adds", 2, 40, 0x1E);  // beneath the window, on the screen behind it
   LongVar index;

@@ -50,9 +50,9 @@ void Framebuffer::draw_picture(int x, int y, const Image& picture) {
   const int left = pixel_x(x), bottom = pixel_y(y);
   const int room_w = std::max(1, pixel_x(std::max(far_x, x)) - left + 1);
   const int room_h = std::max(1, bottom - pixel_y(std::max(far_y, y)) + 1);
-  const double scale = std::min(room_w / double(picture.width), room_h / double(picture.height));
-  const int w = std::max(1, static_cast<int>(picture.width * scale));
-  const int h = std::max(1, static_cast<int>(picture.height * scale));
+  const bool width_decides = int64_t{room_w} * picture.height <= int64_t{room_h} * picture.width;
+  const int w = std::max<int>(1, width_decides ? room_w : int64_t{picture.width} * room_h / picture.height);
+  const int h = std::max<int>(1, width_decides ? int64_t{picture.height} * room_w / picture.width : room_h);
   const int top = bottom - h + 1;
   // Each pixel of the screen takes the average of the picture's pixels it covers, so a large
   // scan shrinks without losing its thin lines to the sampling.
@@ -75,9 +75,10 @@ void Framebuffer::draw_picture(int x, int y, const Image& picture) {
   covered(left, top, left + w - 1, bottom);
 }
 
-void Framebuffer::say_string(int x, int y, const std::string& text, int colour, const BitmapFont& font) {
+void Framebuffer::say_string(int x, int y, const std::string& text, int colour, const BitmapFont& font,
+                             bool centred) {
   ShownText t{text, colour & 15, 0, 0, static_cast<int>(text.size()) * font.width, font.height};
-  t.left = pixel_x(x) - t.width / 2;
+  t.left = pixel_x(x) - (centred ? t.width / 2 : 0);
   t.top = pixel_y(y) - font.height + 1;
   const uint32_t c = pc_colour(colour);
   for (size_t i = 0; i < text.size(); ++i)

@@ -39,8 +39,8 @@ class Framebuffer {
   // holds the point, drawn last; the whole screen when there is none), as far from that box's
   // upper-right corner as the point is from its lower-left one.
   void draw_picture(int x, int y, const Image& picture);
-  // The text in the font, its middle at x and its foot at y, in the colour.
-  void say_string(int x, int y, const std::string& text, int colour, const BitmapFont& font);
+  // The text in the font, its middle (or, not centred, its start) at x and its foot at y.
+  void say_string(int x, int y, const std::string& text, int colour, const BitmapFont& font, bool centred = true);
 
   const Image& pixels() const { return pixels_; }      // with the texts drawn
   const Image& background() const { return under_; }   // without the texts

@@ -81,8 +81,7 @@ struct ModuleImplementation {
 
 // GRAPH.BIN: the graphics module (platform/graphics/).
 const ModuleImplementation& graphics_module();
-// DBIII.BIN: the dBASE III module. Until its writer is in the tree, platform/dbase_module_none.cpp
-// gives an empty table; the writer's own source defines this function and that file goes.
+// DBIII.BIN: the dBASE III module (platform/dbase_module.h): DB3OPEN, DB3ADD, DB3CLOSE, DB3EMPTY.
 const ModuleImplementation& dbase_module();
 
 }  // namespace vd::platform

@@ -93,7 +93,8 @@ bool passes_by_address(const Place& p, SlotKind kind) {
   if (!p.readable() || !p.writable() || !p.data()) return false;
   if (p.storage() != Storage::Memory && p.storage() != Storage::RecordField) return false;
   switch (kind) {
-    case SlotKind::Text: return p.shape().type == Type::String || p.shape().type == Type::PicString;
+    case SlotKind::Text:  // a GROUP is a STRING of its whole length
+      return p.shape().type == Type::String || p.shape().type == Type::PicString || p.shape().type == Type::Group;
     case SlotKind::Short: return p.shape().type == Type::Short;
     case SlotKind::Long: return p.shape().type == Type::Long;
     case SlotKind::Real: return p.shape().type == Type::Real;

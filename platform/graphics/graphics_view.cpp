@@ -124,7 +124,7 @@ std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view) {
     }
   }
 
-  std::string out = "\x1b[?25l\x1b[0m";
+  std::string out(kPictureStart);
   int fg = -1, bg = -1;
   for (int r = 0; r < kScreenRows; ++r) {
     out += "\x1b[" + std::to_string(r + 1) + ";1H";
@@ -202,7 +202,7 @@ std::string picture_bytes(const Framebuffer& screen, const ViewSettings& view) {
   ChafaTermDb* db = chafa_term_db_get_default();
   ChafaTermInfo* info = chafa_term_db_get_fallback_info(db);
   GString* printed = chafa_canvas_print(canvas, info);
-  std::string out = "\x1b[?25l\x1b[0m\x1b[1;1H";
+  std::string out(kPictureStart);
   out.append(printed->str, printed->len);
   g_string_free(printed, TRUE);
   chafa_term_info_unref(info);

@@ -34,6 +34,9 @@ PictureMode choose_picture_mode(const std::function<const char*(const char*)>& e
 // Whether the environment says the answers are worth waiting for (no decision without them).
 bool picture_mode_needs_query(const std::function<const char*(const char*)>& environment);
 
+// How every picture begins: the cursor hidden, colours reset, from the top-left cell.
+inline constexpr std::string_view kPictureStart = "\x1b[?25l\x1b[0m\x1b[1;1H";
+
 // The bytes that show the framebuffer from the top-left cell, the cursor hidden.
 std::string picture_bytes(const Framebuffer& screen, const ViewSettings& view);
 // The bytes that take a picture off before the text screen is drawn again.

@@ -51,7 +51,7 @@ const Catalogue& catalogue() {
       {"FULL_DISPLAY", "VALDER12.PRO", {}, FULL_DISPLAY},
       {"TIMER", "TIMER.PRO", {}, TIMER},
       {"SHOW_CARD", "SHOWCARD.PRO", {}, SHOW_CARD},
-      {"SHOW_LOGO", "SHOWLOGO.PRO", {}, nullptr},
+      {"SHOW_LOGO", "SHOWLOGO.PRO", {}, SHOW_LOGO},
       {"CONVERT_DBF", "CONDBF.PRO", {}, CONVERT_DBF},
       {"CONVERT_ASC", "CONASC.PRO", {}, CONVERT_ASC},
       {"MAINMASK", "MAINMASK.PRO", {}, MAINMASK},

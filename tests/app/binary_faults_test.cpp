@@ -53,6 +53,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
   // Ctrl-J (a plain terminal's Ctrl-Enter), kitty's and xterm's own Ctrl-Enter.
   for (const std::string ctrl_enter : {"\n", "\x1b[13;5u", "\x1b[27;5;13~"}) {
     PtyProgram p(dir_, VALDERON_BINARY);
+    ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send(kDown);  // to " Baseball  Cards ": not the item chosen last (none yet: the first)
     ASSERT_TRUE(p.read_until_shown("Add/Edit/Delete Card Files"));
@@ -81,6 +82,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
 
 TEST_F(BinaryFaults, TheExportMenuCompletesOnItsHighlightedItemToo) {
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("e");
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.DBF\""));

@@ -20,6 +20,7 @@
 #include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
+#include "tests/support/pty_program.h"
 
 namespace vd {
 
@@ -85,6 +86,15 @@ class Pty {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (!done())
       if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
+    return true;
+  }
+  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
+  // asks for one ends it.
+  bool pass_logo() {
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    send(" ");
+    if (!read_until("--Press Any Key To Continue--")) return false;
+    send(" ");
     return true;
   }
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -205,6 +215,7 @@ TEST_F(BinaryPty, DrawsAKnownScreen) {
 TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
   Pty pty(dir_);
   ASSERT_TRUE(pty.read_until(kStart));
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("q");  // the hot letter of " Quit " chooses it at once
   ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
@@ -216,6 +227,7 @@ TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
 
 TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("\x03");  // Ctrl-C is Ctrl-Break
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
@@ -233,6 +245,7 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
   // kitty's disambiguated Ctrl-Esc, and the fallback for terminals without it: Alt-Esc.
   for (const std::string keys : {"\x1b[27;5u", "\x1b\x1b"}) {
     Pty pty(dir_);
+    ASSERT_TRUE(pty.pass_logo());
     ASSERT_TRUE(pty.read_until(kMainMenu));
     pty.send(keys);
     EXPECT_EQ(pty.wait_exit(), 0);
@@ -243,6 +256,7 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
 
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   kill(pty.pid(), SIGTERM);
   EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
@@ -276,6 +290,7 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db.string() + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
 
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("e");
   ASSERT_TRUE(pty.read_until("Select Export File Type..."));
@@ -316,6 +331,7 @@ std::string output_of(const std::string& command) {
 
 TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
   ASSERT_TRUE(pty.read_until("Record will be Added"));
@@ -374,6 +390,7 @@ TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
       return count == n;
     };
   };
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("p");
   ASSERT_TRUE(pty.read_until("Report Menu"));
@@ -420,6 +437,7 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   setenv("VALDERON_PRINTER", "|exit 3", 1);
   Pty pty(dir_);
   unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("p");
   ASSERT_TRUE(pty.read_until("Report Menu"));

@@ -47,7 +47,14 @@ class Menus : public AppTest {
       else c.push_key(kEscWord, kCtrl);  // nothing more to do: Ctrl-Esc leaves
     };
   }
-  void run() { call("VALDERON"); }
+  // The logo at start takes two keys: one ends its first wait, the second its prompt.
+  void run() {
+    for (int i = 0; i < 2; ++i) {
+      con.push_pause_ms(10);
+      con.push_key(' ');
+    }
+    call("VALDERON");
+  }
   void then(std::function<void(platform::VirtualConsole&)> step) { script.push_back(std::move(step)); }
   void keys(std::initializer_list<std::pair<uint16_t, uint8_t>> ks) {
     then([ks = std::vector<std::pair<uint16_t, uint8_t>>(ks)](platform::VirtualConsole& c) {

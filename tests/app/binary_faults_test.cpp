@@ -60,9 +60,13 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
     p.send(kDown);  // to " Baseball  Cards ": not the item chosen last (none yet: the first)
     ASSERT_TRUE(p.read_until_shown("Add/Edit/Delete Card Files"));
     p.send(ctrl_enter);
-    ASSERT_TRUE(p.read_until_shown("CARD_TABLE IS NOT AVAILABLE YET")) << p.screen().row(25);
-    p.send("x");
-    ASSERT_TRUE(p.read_until_shown("Add/Edit/Delete Card Files"));
+    // The card table of an empty collection opens the card form for an add; Esc abandons it and
+    // the table returns to the menu.
+    ASSERT_TRUE(p.read_until_shown("Card Entry/Edit Form")) << p.screen().row(25);
+    p.send("\x1b");
+    for (int i = 0; i < 200 && p.screen().shows("BASEBALL CARD DISPLAY TABLE"); ++i)
+      p.read_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(p.screen().shows("BASEBALL CARD DISPLAY TABLE"));
     p.send("q");  // Quit, and no: the item chosen last is Quit
     ASSERT_TRUE(p.read_until_shown("Do You Really Want to Exit? (Y/N)"));
     p.send("n\r");

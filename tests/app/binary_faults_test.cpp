@@ -82,6 +82,35 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
   }
 }
 
+TEST_F(BinaryFaults, TheMainMenuBoxIsFilledWithoutAFrame) {
+  PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  const std::string top = p.screen().row(12), line = p.screen().row(13), bottom = p.screen().row(19);
+  // Rows 12 to 19, columns 20 to 60: the title on row 12, the line across row 13.
+  auto cells = [](const std::string& row, int from, int count) {  // UTF-8 cells, 1-based
+    std::string out;
+    int cell = 0;
+    for (size_t i = 0; i < row.size();) {
+      const unsigned char c = static_cast<unsigned char>(row[i]);
+      const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      ++cell;
+      if (cell >= from && cell < from + count) out += row.substr(i, n);
+      i += n;
+    }
+    return out;
+  };
+  EXPECT_EQ(cells(top, 20, 16), std::string(16, ' ')) << top;
+  EXPECT_EQ(cells(top, 36, 9), "MAIN MENU");
+  EXPECT_EQ(cells(top, 45, 16), std::string(16, ' ')) << top;
+  std::string dashes;
+  for (int i = 0; i < 41; ++i) dashes += "\u2500";
+  EXPECT_EQ(cells(line, 20, 41), dashes) << line;
+  EXPECT_EQ(cells(bottom, 20, 1), " ");
+  EXPECT_EQ(cells(bottom, 60, 1), " ");
+  p.send(kAltEsc);
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(BinaryFaults, TheExportMenuCompletesOnItsHighlightedItemToo) {
   PtyProgram p(dir_, VALDERON_BINARY);
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
@@ -226,6 +255,26 @@ TEST_F(BinaryFaults, StationsStartedTogetherAllComeUpOnOneSet) {
     }
     for (auto& s : stations) EXPECT_EQ(s->wait_exit(), 0);
   }
+}
+
+// A program installed as bin/valderon with its help file in share/valderon, started elsewhere.
+TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFile) {
+  const std::filesystem::path built = VALDERON_BINARY;
+  std::filesystem::create_directories(dir_ / "prefix" / "bin");
+  std::filesystem::create_directories(dir_ / "prefix" / "share" / "valderon");
+  std::filesystem::create_directories(dir_ / "cards");
+  std::filesystem::copy_file(built, dir_ / "prefix" / "bin" / "valderon");
+  std::filesystem::copy_file(built.parent_path() / "VALDERON.HLP", dir_ / "prefix" / "share" / "valderon" / "VALDERON.HLP");
+  const std::string installed = (dir_ / "prefix" / "bin" / "valderon").string();
+  PtyProgram p(dir_ / "cards", installed.c_str(), PtyOptions{{}, 25, 80, [] { unsetenv("PATH"); }});
+  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  p.send("\x1bOP");  // F1
+  ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
+  EXPECT_FALSE(p.screen().shows("No help"));
+  p.send("\x1b");
+  p.read_for(100ms);
+  p.send(kAltEsc);
+  EXPECT_EQ(p.wait_exit(), 0);
 }
 
 TEST_F(BinaryFaults, HelpAndVersionPrintAndTouchNoFile) {

@@ -40,9 +40,11 @@ struct HandleTable {
   std::vector<std::shared_ptr<OpenFile>> slots = std::vector<std::shared_ptr<OpenFile>>(kMaxHandles);
 };
 
+// The table lives until the process ends: files still open when the program ends through exit
+// are closed by the destructors of other statics, which may run after this one's would have.
 HandleTable& table() {
-  static HandleTable t;
-  return t;
+  static HandleTable* t = new HandleTable;
+  return *t;
 }
 
 OpenFile* file_of(int handle) {

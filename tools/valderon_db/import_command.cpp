@@ -16,6 +16,7 @@
 #include "app/files.h"
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/creation_lock.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
@@ -59,30 +60,8 @@ std::string trim(const std::string& s) {
 }
 
 // Imports that start together on a directory without a set must not both CREATE it: the second
-// would empty the files the first is already adding to. Whoever creates holds an exclusive lock
-// on a small lock file of the directory (named with a leading point, so no DOS name lists it)
-// while it looks for the set and makes it; the others wait, then find the set there.
-class CreationLock {
- public:
-  CreationLock() {
-    fd_ = ::open(".valderon-db.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    while (fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-  }
-  ~CreationLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor gives the lock back
-  }
-  CreationLock(const CreationLock&) = delete;
-  CreationLock& operator=(const CreationLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
+// would empty the files the first is already adding to. They agree through the creation lock
+// (runtime/files/creation_lock.h), as the program's stations do.
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
   CreationLock creating;

@@ -52,7 +52,7 @@ const Catalogue& catalogue() {
       {"TIMER", "TIMER.PRO", {}, TIMER},
       {"SHOW_CARD", "SHOWCARD.PRO", {}, SHOW_CARD},
       {"SHOW_LOGO", "SHOWLOGO.PRO", {}, nullptr},
-      {"CONVERT_DBF", "CONDBF.PRO", {}, nullptr},
+      {"CONVERT_DBF", "CONDBF.PRO", {}, CONVERT_DBF},
       {"CONVERT_ASC", "CONASC.PRO", {}, nullptr},
       {"MAINMASK", "MAINMASK.PRO", {}, MAINMASK},
       {"CLRMAIN", "CLRMAIN.PRO", {}, CLRMAIN},

@@ -13,6 +13,7 @@ void MAIN_MENU();
 void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();
+void CONVERT_DBF();
 void TIMER();
 void CARD_TABLE();
 void CARD_UP();

@@ -15,7 +15,7 @@ class CardTable : public CardTest {
   // Cards named A01 .. Ann (last names), in that key order, each worth its number in dollars.
   void cards(int n) {
     for (int i = 1; i <= n; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "A%02d", i);
       add_card(card(name, "Joe", "Topps", 1950 + i, i));
     }

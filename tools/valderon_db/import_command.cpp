@@ -14,12 +14,14 @@
 #include <map>
 
 #include "app/files.h"
+#include "platform/dos_error.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
 
 namespace vd::db {
 
@@ -98,6 +100,7 @@ bool open_cards(const FileSet& set) {
   // CREATE is still making it: its memo or key files not there yet, or the data file open
   // exclusively (or, for a moment, only for reading) while CREATE opens it. Such a refusal
   // is looked at again for a few seconds before it counts.
+  announce_wait(set);
   int e = share(*set.file);
   for (int tries = 0; tries < 30 && (e == 2 || e == err::kKeyMustBeRebuilt || e == 67 || is_sharing_violation(e));
        ++tries) {
@@ -191,19 +194,28 @@ int import_command(const Args& args, const std::string& csv_path) {
   if (!open_cards(set)) return kCannot;
   size_t added = 0;
   defer_commits(true);
+  progress_start("imported", cards.size());
   for (const PreparedRecord& card : cards) {
     store(app::CARDS2, card);
     add(app::CARDS2);
     if (const int e = error_code()) {
+      const bool full = platform::dos_error_state().extended_error == platform::dos_err::kDiskFull;
       defer_commits(false);
+      progress_end();
       close(app::CARDS2);
-      std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
-                   added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
+      if (full)
+        std::fprintf(stderr, "valderon-db: the disk is full: %s; `valderon-db repair` tidies the set\n",
+                     progress_note().c_str());
+      else
+        std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
+                     added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
       return kCannot;
     }
     ++added;
+    progress_step(added);
   }
   defer_commits(false);  // commits what the cards wrote
+  progress_end();
   close(app::CARDS2);
   std::fprintf(stderr, "valderon-db: imported %zu card%s\n", added, added == 1 ? "" : "s");
   return kDone;

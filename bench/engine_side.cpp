@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/card_entry.h"
 #include "app/files.h"
 #include "bench/bench_process.h"
 #include "bench/card_set.h"
@@ -147,7 +148,8 @@ double totals(double& sum) {
   sum = 0;
   const double start = now_seconds();
   set(CARDS2);
-  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += to_real(CARDS2.record.value(CAR_VALUE));
+  // The value as the card table's totals take it from the record (CardEntry::value_of_record).
+  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += CardEntry::value_of_record();
   const double end = now_seconds();
   close(CARDS2);
   return end - start;

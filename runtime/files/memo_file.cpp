@@ -217,7 +217,7 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
 }
 
 int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
-  std::fill(buffer.begin(), buffer.end(), ' ');
+  if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
@@ -230,10 +230,15 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
   };
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
-    if (met(b)) return err::kInvalidMemoFile;
+    // A chain that cannot be followed leaves the rest of the buffer blank.
+    auto invalid = [&] {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), ' ');
+      return err::kInvalidMemoFile;
+    };
+    if (met(b)) return invalid();
     size_t got = 0;
     const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
-    if (got != kMemoBlockSize) return err::kInvalidMemoFile;
+    if (got != kMemoBlockSize) return invalid();
     Block plain;
     const uint8_t* block = at;
     if (memo.encrypted) {
@@ -248,12 +253,19 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
     size_t text = n;
     static constexpr Block kZeros{};
-    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0)
+    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0) {
+      for (uint64_t word = 0; text >= 8; text -= 8) {  // eight zero bytes at a time, then one
+        std::memcpy(&word, block + 4 + text - 8, 8);
+        if (word != 0) break;
+      }
       while (text > 0 && block[4 + text - 1] == 0) --text;
-    std::memcpy(buffer.data() + filled, block + 4, text);  // the rest of the piece is blank already
+    }
+    std::memcpy(buffer.data() + filled, block + 4, text);
+    std::memset(buffer.data() + filled + text, ' ', n - text);
     filled += n;
     b = get_u32(block);
   }
+  if (filled < buffer.size()) std::memset(buffer.data() + filled, ' ', buffer.size() - filled);
   memo.as_read.assign(buffer.begin(), buffer.end());
   memo.crc_pending = true;
   return 0;

@@ -43,6 +43,7 @@ struct FileControl {
   Order order = Order::None;
   size_t order_key = 0;
   KeyPosition key_position;  // the position in key order
+  KeyPosition walk_start, walk_position;  // NEXT and PREVIOUS work on these
   bool start_pending = false;
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;

@@ -39,6 +39,7 @@ struct FileControl {
   std::vector<KeyValue> saved;
   std::vector<uint8_t> saved_record;
   bool saved_stale = false;
+  uint32_t saved_on_disk = 0;  // a file opened exclusively: the record to read them from
 
   Order order = Order::None;
   size_t order_key = 0;

@@ -94,9 +94,15 @@ void give_back(MemoFile& memo, std::span<const uint32_t> blocks) {
   }
 }
 
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
+
 }  // namespace
 
 uint16_t memo_crc(MemoFile& memo) {
+  if (memo.crc_pending && memo.as_read.size() != memo.crc_length) {
+    memo.as_read.resize(memo.crc_length);
+    if (read_chain(memo, memo.crc_link, memo.as_read) != 0) std::fill(memo.as_read.begin(), memo.as_read.end(), ' ');
+  }
   if (memo.crc_pending) note_crc(memo, crc16_arc(memo.as_read));
   return memo.crc;
 }
@@ -216,7 +222,10 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
   return 0;
 }
 
-int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+namespace {
+
+// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
@@ -266,8 +275,20 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     b = get_u32(block);
   }
   if (filled < buffer.size()) std::memset(buffer.data() + filled, ' ', buffer.size() - filled);
-  memo.as_read.assign(buffer.begin(), buffer.end());
+  return 0;
+}
+
+}  // namespace
+
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (const int e = read_chain(memo, link, buffer)) return e;
   memo.crc_pending = true;
+  memo.crc_link = link;
+  memo.crc_length = buffer.size();
+  // A file opened exclusively still holds the chain as it was read when an update asks for its
+  // CRC (only this station writes it, and only through that update): no copy is needed.
+  if (memo.window.enabled()) memo.as_read.clear();
+  else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }
 

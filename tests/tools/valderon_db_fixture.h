@@ -86,7 +86,8 @@ class ValderonDb : public ::testing::Test {
   Outcome wait_for(const Child& child) {
     int wstatus = 0;
     waitpid(child.pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(child.out), slurp(child.err)};
+    const bool device = child.out == "/dev/full";  // reads as endless zeros
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
   }
 
   // Imports the rows (after the header) into the set and expects success.

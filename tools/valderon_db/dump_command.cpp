@@ -55,7 +55,15 @@ int dump_command(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--physical") {
       physical = true;
-    } else if (args[i] == "--key" && i + 1 < args.size()) {
+    } else if (args[i] == "--key" || args[i] == "--key=") {
+      if (args[i] == "--key=" || i + 1 >= args.size()) {
+        std::string known;
+        for (const FileSet& s : all_sets())
+          for (const KeyDeclaration& k : s.file->declaration.keys)
+            known += (known.empty() ? "" : ", ") + std::string(k.name);
+        std::fprintf(stderr, "valderon-db: dump: --key wants the name of a key (%s)\n", known.c_str());
+        return kCannot;
+      }
       key_name = args[++i];
     } else if (args[i].rfind("--key=", 0) == 0) {
       key_name = args[i].substr(6);

@@ -285,6 +285,16 @@ int dos_set_size(int handle, uint64_t size) {
   return 0;
 }
 
+int dos_allocate(int handle, uint64_t size) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
+  if (size == 0) return 0;
+  if (const int e = posix_fallocate(f->fd, 0, static_cast<off_t>(size))) return dos_fail_errno(e);
+  return 0;
+}
+
 int dos_commit(int handle) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();

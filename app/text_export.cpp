@@ -11,6 +11,7 @@
 #include "app/files.h"
 #include "app/procedures.h"
 #include "platform/dos_file.h"
+#include "platform/dos_replace.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
 #include "runtime/core/value.h"
@@ -96,11 +97,10 @@ int write_lines(DosTextFile& work) {
   return close(work);
 }
 
-// The work file becomes CARDS.TXT; 0 or the DOS error.
+// The work file takes the place of CARDS.TXT in one step: whoever looks finds the old file or
+// the new one, whole. 0 or the DOS error.
 int replace_export() {
-  int e = platform::dos_delete(kExportName);
-  if (e == platform::dos_err::kFileNotFound) e = 0;
-  if (e == 0) e = platform::dos_rename(kWorkName, kExportName);
+  const int e = platform::dos_replace(kWorkName, kExportName);
   return e ? note_dos_error(e) : 0;
 }
 

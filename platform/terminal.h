@@ -1,13 +1,17 @@
-// The terminal console: the program's screen and keyboard on a real tty. start() puts the tty
-// in raw mode (Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys), switches to the alternate
-// screen and asks for kitty's "disambiguate" key reports and xterm's modifyOtherKeys; restore()
-// undoes all of it, and runs on every way out (destruction, exit, a signal, a crash). The cells
-// are drawn by the diffing renderer when the program waits for a key. Ctrl-C raises the break.
+// The terminal console: the program's screen and keyboard on a real tty. start() enters program
+// mode: the tty in raw mode (Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys), the alternate
+// screen and the keyboard reports of terminal_modes.h; restore() leaves it, and runs on every way
+// out (destruction, exit, a signal, a crash). The cells are drawn by the diffing renderer when
+// the program waits for a key. Ctrl-C raises the break. While the terminal is too small for the
+// screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees.
 #pragma once
 
 #include <termios.h>
 
+#include <string>
+
 #include "platform/console.h"
+#include "platform/terminal_modes.h"
 #include "platform/terminal_keys.h"
 #include "platform/terminal_renderer.h"
 
@@ -24,9 +28,14 @@ class Terminal : public Console {
   bool start();
   // Puts the tty back as start() found it; does nothing when not started.
   void restore();
-  // Around a command that uses the terminal itself: leave raw mode and the alternate screen,
-  // and come back (everything is drawn again).
-  void suspend() { restore(); }
+  // Program mode, entered by start() and left by restore(), and the pair to call around a
+  // command that uses the terminal itself: leave_program_mode() gives the tty, the screen and
+  // the keyboard reports back as they were found; enter_program_mode() takes them again (the
+  // caller then draws everything again, as resume() does). enter is false when the tty refuses
+  // raw mode. Both do nothing before start().
+  bool enter_program_mode();
+  void leave_program_mode();
+  void suspend() { leave_program_mode(); }
   void resume();
 
   void flush() override;
@@ -36,9 +45,10 @@ class Terminal : public Console {
   bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 
-  // The bytes that start() and restore() write.
-  static const char* start_sequence();
-  static const char* restore_sequence();
+  // The bytes that start() writes, and those restore() writes when the terminal has reported
+  // none of its modes.
+  static std::string start_sequence();
+  static std::string restore_sequence();
 
  protected:
   bool fetch_input(int timeout_ms) override;
@@ -49,9 +59,10 @@ class Terminal : public Console {
   void take_decoded(bool force, bool* incomplete);
 
   int in_, out_;
-  bool started_ = false, blanked_ = false;
+  bool started_ = false, in_program_mode_ = false, blanked_ = false;
   termios saved_{};
   KeyDecoder decoder_;
+  ProgramModes modes_;
   TerminalRenderer renderer_;
 };
 

@@ -237,7 +237,13 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
       }
       case TERMKEY_TYPE_KEYSYM: e = symbol_key(k.code.sym, m); break;
       case TERMKEY_TYPE_FUNCTION: e = function_key(k.code.number, m); break;
-      default: break;  // mouse reports, mode reports and unknown sequences are dropped
+      case TERMKEY_TYPE_MODEREPORT: {
+        int initial = 0, mode = 0, value = 0;
+        if (termkey_interpret_modereport(impl_->tk, &k, &initial, &mode, &value) == TERMKEY_RES_KEY && initial == '?')
+          r.mode_reports.push_back({mode, value});
+        break;
+      }
+      default: break;  // mouse reports and unknown sequences are dropped
     }
     if (e) r.keys.push_back(*e);
   }

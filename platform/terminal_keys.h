@@ -14,6 +14,11 @@
 
 namespace vd::platform {
 
+// A DEC private mode report the terminal sent (DECRPM), in answer to a question (DECRQM).
+struct ModeReport {
+  int mode = 0, value = 0;
+};
+
 class KeyDecoder {
  public:
   // `term` names the terminal type whose key sequences are known besides the standard ones.
@@ -28,6 +33,7 @@ class KeyDecoder {
     std::vector<KeyEvent> keys;
     bool break_typed = false;  // Ctrl-C was among them
     bool incomplete = false;   // bytes wait for more (a lone Esc): see wait_ms
+    std::vector<ModeReport> mode_reports;  // answers among the keys, taken out of them
   };
   // Decodes what has been pushed. With `force`, a sequence still incomplete is taken as it
   // stands (a lone Esc is Esc).

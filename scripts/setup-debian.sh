@@ -5,7 +5,8 @@
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config make
           libgtest-dev libgmock-dev libbenchmark-dev
-          libtermkey-dev libchafa-dev libsqlite3-dev "$@")
+          libtermkey-dev libchafa-dev libsqlite3-dev
+          python3-dbfread groff-base dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

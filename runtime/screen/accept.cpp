@@ -8,6 +8,7 @@
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/menu.h"
 #include "runtime/screen/point.h"
+#include "runtime/screen/screen_display.h"
 #include "runtime/screen/screen_field.h"
 #include "runtime/screen/video_state.h"
 #include "runtime/screen/window.h"
@@ -193,6 +194,12 @@ void select_field(std::optional<int> f) {
   make_current(*rec, n);
   rec->repeat_step = false;
   if (n == rec->current_field) rec->complete_all = false;
+}
+
+void complete_screen() {
+  update_fields();
+  select_field(0);
+  select_field();
 }
 
 int field() {

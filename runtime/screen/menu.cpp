@@ -187,6 +187,10 @@ class MenuHandler {
     return i;
   }
 
+  // Enter. An alert key that ended the menu chooses nothing and leaves the variable alone, but the
+  // highlighted item's message stays in the menu field: that is what the field shows, so copying
+  // the fields to their variables (the completion of a screen by Ctrl-Enter) takes the highlighted
+  // item, and the completion then chooses it.
   int choose() {
     InputState& s = input_state();
     if (s.alert) {
@@ -197,7 +201,6 @@ class MenuHandler {
       s.changed = true;
     }
     show_message(cur_);
-    if (s.alert) show_value();
     return a_ + 1;
   }
 

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
 
@@ -33,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto kPatience = 10s;  // generous: only a hung program takes this long
 
-const std::string kStart = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
+const std::string kStart = platform::Terminal::start_sequence();
 const std::string kLeaveAlternate = "\x1b[?1049l";
 // The end of the notice a procedure not built yet shows (the program waits there for a key).
 // The main menu's status line message for its first item, shown once the menu waits for a key.
@@ -169,7 +170,8 @@ class BinaryPty : public ::testing::Test {
     ASSERT_NE(left, std::string::npos);
     EXPECT_GT(left, out.rfind(kStart));
     const std::string tail = out.substr(out.rfind("\x1b[<u"));
-    EXPECT_NE(tail.find("\x1b[>4;0m"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[>4m"), std::string::npos);
+    EXPECT_NE(tail.find("\x1b[?1036l"), std::string::npos);  // Meta as the terminal had it
     EXPECT_NE(tail.find("\x1b[?25h"), std::string::npos);
     const termios t = pty.modes();
     EXPECT_TRUE(t.c_lflag & ICANON);
@@ -261,6 +263,94 @@ TEST_F(BinaryPty, AHaltShowsItsWindowWaitsAndRestores) {
   EXPECT_EQ(pty.wait_exit(), 255);
   expect_restored(pty);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "ROZOZEV.DMP"));
+}
+
+// The dBASE export from the export menu: CARDS.DBF holds every card with every field, the
+// second card's price and scan image included.
+TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
+  // The cards, put in by the data-file utility beside the program.
+  std::ofstream(dir_ / "cards.csv") << "lastname,firstname,company,number,year,price,value,scanimage,notes\n"
+                                       "Mays,Willie,Topps,244,1959,12.50,150,S7500595.PCX,\n"
+                                       "Aaron,Hank,Bowman,170,1954,7.25,-12.5,AARON.PCX,\n";
+  const std::filesystem::path db = std::filesystem::path(VALDERON_BINARY).parent_path() / "valderon-db";
+  ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db.string() + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
+
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("e");
+  ASSERT_TRUE(pty.read_until("Select Export File Type..."));
+  pty.send("\r");  // the first item: " Dbase III/Dbase III+ (*.DBF) "
+  // The export draws nothing the terminal would see (its screen is gone before a key is awaited).
+  for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "CARDS.DBF"); ++i) usleep(20000);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "CARDS.DBF"));
+  pty.send("\x1b\x1b");  // Ctrl-Esc: back to the main menu
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("\x1b\x1b");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+
+  std::ifstream in(dir_ / "CARDS.DBF", std::ios::binary);
+  const std::string dbf{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_EQ(dbf.size(), 289u + 2 * 136 + 1);
+  EXPECT_EQ(dbf.substr(4, 4), std::string("\x02\0\0\0", 4));
+  const std::string second = dbf.substr(289 + 136, 136);
+  EXPECT_EQ(second.substr(0, 21), " Mays                ");
+  EXPECT_EQ(second.substr(84, 20), "       12.5000000000");  // the price
+  EXPECT_EQ(second.substr(104, 20), "      150.0000000000");
+  EXPECT_EQ(second.substr(124), "S7500595.PCX");
+  EXPECT_EQ(dbf.substr(289 + 84, 20), "        7.2500000000");
+  EXPECT_EQ(dbf.substr(289 + 104, 20), "      -12.5000000000");
+  EXPECT_EQ(dbf.back(), '\x1A');
+}
+
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Smith\rJohn\n");  // Ctrl-J is Ctrl-Enter: the form completes
+  ASSERT_TRUE(pty.read_until("John Smith"));
+  pty.send("\x1b[2~");  // Ins: a second card
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Aaron\rHank\n");
+  ASSERT_TRUE(pty.read_until("Hank Aaron"));
+  pty.send("sm");  // the locator finds Smith
+  ASSERT_TRUE(pty.read_until("sm"));
+  pty.send("\r");  // Enter: Smith in the form for a change
+  ASSERT_TRUE(pty.read_until("Record will be Changed"));
+  pty.send("\r\r\r\r\r\r75\n");  // on to the value: 75 dollars
+  ASSERT_TRUE(pty.read_until("$75.00"));
+  pty.send("\x1b[3~");  // Del: Smith in the form for a deletion
+  ASSERT_TRUE(pty.read_until("Press Enter to Delete"));
+  pty.send("\r");
+  pty.send("\x1b" "f");  // Alt-F: the card now highlighted, in full
+  ASSERT_TRUE(pty.read_until("Full Card Display Screen"));
+  ASSERT_TRUE(pty.read_until("Aaron"));
+  ASSERT_TRUE(pty.read_until("Press Enter to Continue"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.read_until("Search Last Name:"));  // the table drawn again
+  pty.send("\x1b");  // Esc: back to the main menu
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("q");
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  EXPECT_EQ(output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " check CARDS2"), "CARDS2: clean\n");
+  const std::string dump = output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " dump CARDS2");
+  EXPECT_NE(dump.find("Aaron"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Smith"), std::string::npos) << dump;
 }
 
 std::string slurp(const std::filesystem::path& path) {

@@ -130,7 +130,7 @@ std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view) {
     out += "\x1b[" + std::to_string(r + 1) + ";1H";
     for (int c = 0; c < kScreenColumns; ++c) {
       const Out& cell = cells[r * kScreenColumns + c];
-      if (cell.fg != fg) {
+      if (cell.fg != fg && cell.ch != U' ') {  // a blank shows no foreground
         if (view.true_colour) append_sgr_rgb(out, false, static_cast<uint32_t>(cell.fg));
         else out += "\x1b[" + std::to_string(sgr_16(cell.fg, false)) + "m";
         fg = cell.fg;

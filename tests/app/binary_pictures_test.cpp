@@ -74,7 +74,7 @@ TEST_F(BinaryPictures, InKittyThePictureIsAnImageDeletedWhenTheTableComesBack) {
   options.in_child = [] { setenv("KITTY_WINDOW_ID", "1", 1); };
   PtyProgram p(dir_, VALDERON_BINARY, options);
   show_second_card(p);
-  ASSERT_TRUE(p.read_until("\x1b_Ga=T,f=32,s="));
+  ASSERT_TRUE(p.read_until("\x1b_Ga=T,C=1,f=32,s="));
   EXPECT_FALSE(p.screen().shows("Company:  Topps")) << "the texts are in the picture";
   p.read_for(std::chrono::milliseconds(2300));  // the prompt comes after two seconds
   ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));

@@ -110,6 +110,11 @@ GraphicsState& graphics_state() {
   return state;
 }
 
+void leave_graphics_at_once() {
+  std::span<ParameterSlot> none;
+  SETTEXT(none);
+}
+
 const ModuleImplementation& graphics_module() {
   static const ModuleImplementation module{kRoutines};
   return module;

@@ -134,17 +134,21 @@ void Terminal::write_all(const std::string& bytes) {
 }
 
 void Terminal::read_size() {
+  picture_shown_ = false;  // at another size a picture is drawn anew
   winsize ws{};
   if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) renderer_.set_size(ws.ws_row, ws.ws_col);
 }
 
 void Terminal::flush() {
   if (!started_) return;
-  if (painter_) {
-    const std::string picture = painter_();
+  if (painter_ && !renderer_.too_small()) {
+    const std::string picture = painter_(!picture_shown_);
+    picture_shown_ = true;
     if (!picture.empty()) write_all(picture);
     return;
   }
+  if (painter_ && picture_shown_) renderer_.invalidate();  // the notice goes over the picture
+  picture_shown_ = false;
   const std::string bytes = renderer_.render(*this, blanked_);
   if (!bytes.empty()) write_all(bytes);
 }
@@ -164,7 +168,10 @@ void Terminal::sleep_ms(int ms) {
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
 
-void Terminal::show_graphics(std::function<std::string()> painter) { painter_ = std::move(painter); }
+void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
+  painter_ = std::move(painter);
+  picture_shown_ = false;
+}
 
 void Terminal::end_graphics(std::string_view farewell) {
   painter_ = nullptr;

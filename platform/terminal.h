@@ -48,12 +48,14 @@ class Terminal : public Console {
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 
   // The graphics module's hooks. While a painter is set, flush() writes the painter's bytes (the
-  // picture, when it changed) in place of the cells. end_graphics writes the farewell bytes (what
+  // picture, when it changed, or all of it when `anew`) in place of the cells; a terminal too
+  // small for the screen shows its notice instead, and the picture comes back whole once the
+  // terminal is large enough (keys typed meanwhile are dropped as always). end_graphics writes the farewell bytes (what
   // takes the picture off), forgets everything the terminal showed and draws the text screen
   // anew. ask() writes a query and gives back the terminal's answers (escape sequences) that come
   // within timeout_ms, up to the answer to a device-attributes query; keys typed meanwhile stay
   // queued. cell_pixels() is the size of a cell in pixels, or 0 x 0 when the tty does not say.
-  void show_graphics(std::function<std::string()> painter);
+  void show_graphics(std::function<std::string(bool anew)> painter);
   void end_graphics(std::string_view farewell);
   std::string ask(std::string_view query, int timeout_ms);
   std::pair<int, int> cell_pixels() const;
@@ -77,7 +79,8 @@ class Terminal : public Console {
   KeyDecoder decoder_;
   ProgramModes modes_;
   TerminalRenderer renderer_;
-  std::function<std::string()> painter_;
+  std::function<std::string(bool anew)> painter_;
+  bool picture_shown_ = false;
 };
 
 }  // namespace vd::platform

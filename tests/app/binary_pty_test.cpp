@@ -89,11 +89,11 @@ class Pty {
     return true;
   }
   // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // asks for one ends it.
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
   bool pass_logo() {
     if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
-    if (!read_until("--Press Any Key To Continue--")) return false;
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
     return true;
   }

@@ -48,6 +48,11 @@ struct FileControl {
   bool eof = true, bof = true;
   bool current_valid = false;
   bool stale_lock_cleared = false;  // an opening cleared a stale lock: its header is written once open
+  // A shared file: the last header read was made under the header lock with nobody holding the
+  // whole file (header_read_clean), and the keys' headers, roots and cached nodes are what the
+  // key files held when the data file's header had the bytes of data.disk_header (keys_trusted).
+  bool header_read_clean = false;
+  bool keys_trusted = false;
 
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
@@ -82,6 +87,8 @@ void close_file(FileControl& f);
 // a shared file (waiting while another program holds it) and takes over its values; keep tells
 // whether the lock is kept for the statement. end gives the lock back.
 void begin_shared(FileControl& f, bool keep);
+// Key writes held back go to the key files (except those the deferred commit keeps for a file
+// opened exclusively), then the header lock is given back.
 void end_statement(FileControl& f);
 // Takes and gives back the header lock of a shared file (a read-only file never locks).
 void lock_header(FileControl& f);

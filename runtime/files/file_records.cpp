@@ -1,9 +1,13 @@
 // Record statements: GET by number, key value or ordinal; ADD, PUT and DELETE keeping every key
 // up to date; RECORDS, EOF, BOF and POINTER; BUILD of all keys or one.
+#include <algorithm>
+
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_control.h"
+#include "runtime/files/file_io.h"
 #include "runtime/files/key_build.h"
+#include "runtime/files/scramble.h"
 #include "runtime/files/transaction_log.h"
 
 namespace vd {
@@ -84,9 +88,12 @@ bool current_available(FileControl& f) {
   halt(f.key(k).path(), number);
 }
 
+// The key writes go to the files and the lock is given back before the commit, which may take
+// a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
+// disk).
 void commit_and_release(FileControl& f) {
-  commit_data_file(f.data);
   end_statement(f);
+  commit_data_file(f.data);
 }
 
 }  // namespace
@@ -275,34 +282,58 @@ uint32_t pointer(KeyRef key) {
 
 namespace {
 
-// Rebuilds one key from the records of the data file.
-void rebuild_key(FileControl& f, size_t k, DuplicateReport& report) {
-  KeyFile& key = f.key(k);
-  const std::string path = key_file_name(f.data.path, static_cast<int>(k) + 1, key.is_index());
-  key.close();
-  const std::vector<uint8_t> kept(f.file.record.data(), f.file.record.data() + f.file.record.length());
-  uint32_t n = 0;
+// Rebuilds the keys from the records of the data file, reading the records once for all of
+// them, a piece of neighbouring record slots at a time.
+void rebuild_keys(FileControl& f, const std::vector<size_t>& which, DuplicateReport& report) {
+  const FileDeclaration& d = f.file.declaration;
+  KeySetBuild build(replace_extension(f.data.path, ".KTP"), d);
+  std::vector<std::string> paths;
+  for (size_t k : which) {
+    KeyFile& key = f.key(k);
+    key.close();
+    paths.push_back(key_file_name(f.data.path, static_cast<int>(k) + 1, key.is_index()));
+    build.add_key(paths.back(), d.keys[k]);
+  }
+  const size_t length = f.file.record.length();
+  const size_t slot = kRecordHeaderSize + length;
   const uint32_t count = f.data.header.record_count;
-  KeyEntrySource source = [&](uint32_t& record, KeyValue& value) {
-    while (n < count) {
-      ++n;
-      if (!read_record(f.data, n)) continue;
-      record = n;
-      value = key_value_of(f, k);
-      return true;
+  const uint32_t per_piece = static_cast<uint32_t>(std::max<size_t>(1, 64 * 1024 / slot));
+  std::vector<uint8_t> piece(per_piece * slot), data(length);
+  std::vector<uint8_t> value;
+  for (uint32_t n = 1; n <= count;) {
+    const uint32_t slots = std::min(per_piece, count - n + 1);
+    const size_t got = read_at(f.data.handle, record_offset(f.data, n), piece.data(), slots * slot);
+    for (uint32_t i = 0; i < slots; ++i, ++n) {
+      const uint8_t* s = &piece[i * slot];
+      // A slot that cannot be read whole stops the build, as a record read does.
+      if (got < (i + 1) * slot && (got < i * slot + kRecordHeaderSize || !(s[0] & record_status::kDeleted)))
+        file_fatal(f, err::kInvalidDataFile, "ERROR IN BUILD");
+      if (s[0] & record_status::kDeleted) continue;
+      const uint8_t* record = s + kRecordHeaderSize;
+      if (f.data.header.attributes & file_attr::kEncrypted) {
+        std::copy_n(record, length, data.begin());
+        scramble(std::span(data), f.data.scramble_key);
+        record = data.data();
+      }
+      for (size_t j = 0; j < which.size(); ++j) {
+        value.resize(key_length(d, d.keys[which[j]]));
+        build_key_value(d, d.keys[which[j]], record, value.data());
+        build.add(j, n, value.data());
+      }
     }
-    return false;
-  };
-  build_key_file(path, f.file.declaration, f.file.declaration.keys[k], source, report);
-  std::copy(kept.begin(), kept.end(), f.file.record.data());
+  }
+  for (size_t j = 0; j < which.size(); ++j) build.finish(j, report);
   f.current_valid = false;
   f.data.current_record = 0;
   const uint8_t mode = f.read_only() ? static_cast<uint8_t>(kOpenMode & 0xF0) : kOpenMode;
-  if (const int e = key.open(path, mode)) {
-    post_error(e);
-    halt(path, e);
+  for (size_t j = 0; j < which.size(); ++j) {
+    KeyFile& key = f.key(which[j]);
+    if (const int e = key.open(paths[j], mode)) {
+      post_error(e);
+      halt(paths[j], e);
+    }
+    key.set_node_cache(true);  // BUILD has the file to itself
   }
-  key.set_node_cache(true);  // BUILD has the file to itself
 }
 
 void build_keys(DeclaredFile& file, std::optional<size_t> only) {
@@ -318,10 +349,10 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
     halt(rollback_active() ? transaction_log_state().master_path : pending_log(f.data.path), err::kLogoutActive);
   }
   DuplicateReport report;
-  for (size_t k = 0; k < f.keys.size(); ++k) {
-    if (only ? k != *only : !is_key(f, k)) continue;
-    rebuild_key(f, k, report);
-  }
+  std::vector<size_t> which;
+  for (size_t k = 0; k < f.keys.size(); ++k)
+    if (only ? k == *only : is_key(f, k)) which.push_back(k);
+  rebuild_keys(f, which, report);
   report.close();
   f.data.open_state = static_cast<uint8_t>(open_state::kOpened | (f.data.open_state & open_state::kReadOnly));
   // Keys that BUILD did not rebuild are opened as OPEN opens them.
@@ -345,6 +376,7 @@ void build(KeyRef key) { build_keys(*key.file, key.key); }
 
 void reset_file_engine() {
   close_all_files();
+  defer_commits(false);
   forget_controls();
   reset_sharing_state();
   transaction_log_state().reset();

@@ -1,12 +1,19 @@
-// Building a compact key file from the entries of a data file (BUILD). The entries are sorted by
-// key value and record number in memory; when the memory limit is reached the collected entries
-// are sorted and written as one run to the temporary ".KTP" file, and the runs are merged at the
-// end. The tree is compact: every node is full except the last of each level, node 1 is the
-// root, the levels follow from the root down, so the leaves take the highest node numbers.
+// Building compact key files from the entries of a data file (BUILD). The entries of every key
+// being built are collected in one pass over the records; each key's entries are sorted by key
+// value and record number in memory, and when its share of the memory limit is reached they are
+// sorted and written as one run to the temporary ".KTP" file (one file for all the keys of the
+// pass); at the end the runs are merged through a heap, so that each entry costs a few
+// comparisons whatever the number of runs. The tree is compact: every node is full except the
+// last of each level, node 1 is the root, the levels follow from the root down, so the leaves
+// take the highest node numbers.
+//
+// A key file is written under a temporary name beside it (CARDS2.K01 as CARDS2.N01), committed
+// to disk, and only then put in the place of the old file: a BUILD that is killed or fails half
+// way leaves the old key file (or none), never an empty or a half-written one.
 //
 // For a key without duplicates allowed, entries whose key values repeat are listed in the ".BLD"
 // duplicate report and kept all the same. A DOS failure stops the program with the DOS error;
-// the temporary file is closed and deleted and the new key file closed on the way out.
+// the temporary files are closed and deleted on the way out.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +27,9 @@
 namespace vd {
 
 struct KeyBuildSettings {
-  // Bytes of entries collected in memory before a sorted run goes to the temporary file.
-  static constexpr size_t kDefaultMemoryLimit = 256 * 1024;
+  // Bytes of entries collected in memory, over all the keys of one pass, before sorted runs go
+  // to the temporary file. Sorting adds 16 bytes an entry to this.
+  static constexpr size_t kDefaultMemoryLimit = 4 * 1024 * 1024;
   size_t memory_limit = kDefaultMemoryLimit;
   void reset() { *this = KeyBuildSettings{}; }
 };
@@ -62,9 +70,36 @@ struct KeyBuildShape {
   uint32_t runs = 0;  // sorted runs that went through the temporary file
 };
 
-// Creates the key file at path anew and fills it with the entries (null values left out unless
-// the key stores null entries). The file is closed at the end; the caller opens it again.
+// Makes the key file at path anew from the entries (null values left out unless the key stores
+// null entries). The file is closed at the end; the caller opens it again.
 KeyBuildShape build_key_file(std::string_view path, const FileDeclaration& file, const KeyDeclaration& key,
                              const KeyEntrySource& source, DuplicateReport& report);
+
+// The temporary name a key file is written under: its extension with N for its first letter
+// ("CARDS2.K01" gives "CARDS2.N01").
+std::string temporary_key_path(std::string_view key_path);
+
+// Several keys of one data file built from one pass over its records: add_key for each, then
+// add the values record by record, then finish each key in turn.
+class KeySetBuild {
+ public:
+  // run_path: the temporary sort file (the data file's path with ".KTP").
+  KeySetBuild(std::string_view run_path, const FileDeclaration& file);
+  ~KeySetBuild();
+  KeySetBuild(const KeySetBuild&) = delete;
+  KeySetBuild& operator=(const KeySetBuild&) = delete;
+
+  // A key whose file is path; gives its place in this build. Every key is added before the
+  // first value.
+  size_t add_key(std::string_view path, const KeyDeclaration& key);
+  // The value (key_length bytes) of key i for a record.
+  void add(size_t i, uint32_t record, const uint8_t* value);
+  // After the last value: writes key i's file, commits it and puts it in the place of the old.
+  KeyBuildShape finish(size_t i, DuplicateReport& report);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 }  // namespace vd

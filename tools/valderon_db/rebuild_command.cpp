@@ -1,8 +1,9 @@
 // rebuild: BUILD of every key of each file set, as the program does it. BUILD needs the files to
-// itself, so the set is opened with OPEN first; when another station has it, DOS refuses that
-// opening with a sharing violation and the user is told to close the program there.
+// itself; when another station has them, DOS refuses the opening with a sharing violation and
+// the user is told to close the program there.
 #include <cstdio>
 
+#include "platform/dos_file.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
@@ -20,27 +21,24 @@ int rebuild_set(const FileSet& set) {
                  static_cast<int>(file.declaration.name.size()), file.declaration.name.data());
     return kCannot;
   }
-  const int opened = open(file);
-  if (opened == 67) {  // FILE OPENED READ-ONLY
-    close(file);
+  // BUILD opens the data file without its keys, so a key file that is missing, empty, cut short
+  // or garbage is no obstacle: it is written anew. Whether the files are free and may be written
+  // is asked of DOS first, so that the user gets the reason instead of a stop of the engine.
+  int probe = -1;
+  if (const int e = platform::dos_open(*existing_data_path(set), 0x22, probe)) {
+    if (is_sharing_violation(e)) {
+      std::fprintf(stderr,
+                   "valderon-db: %s: cannot rebuild the keys: another station has the files open.\n"
+                   "  BUILD needs exclusive access; leave VALDERONS (and any other valderon-db) on every\n"
+                   "  station that uses this directory, then run the rebuild again.\n",
+                   name.c_str());
+      return kProblems;
+    }
     std::fprintf(stderr, "valderon-db: %s: the files can only be read here, BUILD cannot rewrite the keys\n",
                  name.c_str());
     return kCannot;
   }
-  if (is_sharing_violation(opened)) {
-    std::fprintf(stderr,
-                 "valderon-db: %s: cannot rebuild the keys: another station has the files open.\n"
-                 "  BUILD needs exclusive access; leave VALDERONS (and any other valderon-db) on every\n"
-                 "  station that uses this directory, then run the rebuild again.\n",
-                 name.c_str());
-    return kProblems;
-  }
-  // A missing key file is what a rebuild repairs: OPEN refuses it and leaves the file closed,
-  // and BUILD opens the data file by itself without the keys.
-  if (opened != 0 && opened != err::kKeyMustBeRebuilt) {
-    std::fprintf(stderr, "valderon-db: %s\n", explain_refusal(set, opened).c_str());
-    return kCannot;
-  }
+  platform::dos_close(probe);
   build(file);
   const int built = error_code();
   const int32_t cards = records(file);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <stdexcept>
 
 #include "runtime/core/bytes.h"
 #include "runtime/files/key_check.h"
@@ -135,6 +136,30 @@ TEST_F(KeyBuildTest, RunsThroughTheTemporaryFileGiveTheSameFile) {
     EXPECT_EQ(keytest::read_file(path("MEM.K01")), keytest::read_file(path("RUN.K01"))) << kKeys[key].name;
     EXPECT_EQ(check_key_file(path("RUN.K01"), kFile, kKeys[key], &entries), std::vector<std::string>{});
   }
+}
+
+// A build that stops half way (here the source gives up; in life a full disk or a kill) leaves
+// the old key file as it was and no file under the temporary name.
+TEST_F(KeyBuildTest, ABuildThatStopsLeavesTheOldKeyFile) {
+  KeyExpectation entries = names(kKeys[0], 300, 3);
+  DuplicateReport report;
+  build_key_file(path("OLD.K01"), kFile, kKeys[0], source(entries), report);
+  const auto before = keytest::read_file(path("OLD.K01"));
+  key_build_settings().memory_limit = 20 * (key_length(kFile, kKeys[0]) + 4u);  // runs in the .KTP too
+  size_t given = 0;
+  KeyEntrySource failing = [&](uint32_t& record, KeyValue& value) {
+    if (given == 250) throw std::runtime_error("stopped");
+    record = entries[given].first;
+    value = entries[given].second;
+    ++given;
+    return true;
+  };
+  EXPECT_THROW(build_key_file(path("OLD.K01"), kFile, kKeys[0], failing, report), std::runtime_error);
+  key_build_settings().reset();
+  EXPECT_EQ(keytest::read_file(path("OLD.K01")), before);
+  EXPECT_FALSE(std::filesystem::exists(path("OLD.N01")));
+  EXPECT_FALSE(std::filesystem::exists(path("OLD.KTP")));
+  EXPECT_EQ(temporary_key_path("DIR/CARDS2.K0C"), "DIR/CARDS2.N0C");
 }
 
 TEST_F(KeyBuildTest, ABuiltFileTakesInsertsAndDeletes) {

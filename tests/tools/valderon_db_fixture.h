@@ -1,0 +1,116 @@
+// The fixture of the valderon-db tests: the real program run as a child process on small file
+// sets in a temporary directory.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/files/file_statements.h"
+
+namespace vd::dbtest {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void spill(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+const char kHeader[] = "lastname,firstname,company,number,year,price,value,scanimage,notes\r\n";
+
+class ValderonDb : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char templ[] = "/tmp/vd_db_XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    fs::create_directory(dir_ + "/set");
+  }
+  void TearDown() override {
+    reset_file_engine();
+    fs::remove_all(dir_);
+  }
+
+  std::string set_dir() const { return dir_ + "/set"; }
+  std::string in_set(const std::string& name) const { return set_dir() + "/" + name; }
+
+  // valderon-db -C <set> args..., from the temporary directory (where the CSV files lie).
+  Outcome db(std::vector<std::string> args) { return wait_for(start(std::move(args), "0")); }
+
+  struct Child {
+    pid_t pid;
+    std::string out, err;
+  };
+  // in_child runs in the child before the program starts (limits, signals, a dropped user).
+  Child start(std::vector<std::string> args, const std::string& tag, const std::function<void()>& in_child = {},
+              const std::string& stdout_path = {}) {
+    args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
+    const std::string out = stdout_path.empty() ? dir_ + "/stdout" + tag : stdout_path;
+    const std::string err = dir_ + "/stderr" + tag;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (in_child) in_child();
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return {pid, out, err};
+  }
+  Outcome wait_for(const Child& child) {
+    int wstatus = 0;
+    waitpid(child.pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(child.out), slurp(child.err)};
+  }
+
+  // Imports the rows (after the header) into the set and expects success.
+  void import_rows(const std::string& rows) {
+    spill(dir_ + "/cards.csv", std::string(kHeader) + rows);
+    const Outcome r = db({"import", "cards.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::vector<uint8_t> bytes(const std::string& name) {
+    const std::string s = slurp(in_set(name));
+    return {s.begin(), s.end()};
+  }
+  void put_bytes(const std::string& name, const std::vector<uint8_t>& b) {
+    spill(in_set(name), std::string(b.begin(), b.end()));
+  }
+
+  std::string dir_;
+};
+
+// Three cards, two with notes (so two memos).
+const char kThreeCards[] =
+    "Able,Al,Topps,1,1960,1.00,2.00,,first note\r\n"
+    "Baker,Bo,Fleer,2,1970,3.00,4.00,,second note\r\n"
+    "Carter,Cy,Donruss,3,1980,5.00,6.00,,\r\n";
+
+}  // namespace vd::dbtest

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "runtime/core/place.h"
 
@@ -14,11 +15,20 @@ void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();
 void CONVERT_DBF();
+void LASTN_RPT();
+void YEAR_RPT();
+void CC_RPT();
+void CONVERT_ASC();
 void TIMER();
 void CARD_TABLE();
 void CARD_UP();
 void FULL_DISPLAY();
 void SHOW_CARD();
+void SHOW_LOGO();
+// The file SHOW_CARD shows: the configuration's picture path and the card's file name run together.
+std::string show_card_path();
+// The logo file: KPZ.PCX in the current directory, else beside the program.
+std::string logo_path();
 void MAINMASK();
 void CLRMAIN();
 void PRTMASK();

@@ -15,14 +15,14 @@ std::span<const Place> G_RUNPROC_PARAMETERS() { return kRunProcParameters; }
 Value G_RUNPROC_COMMAND() { return read(kRunProcParameters[0]); }
 
 // The main procedure: a blank screen in light grey on black, the help file named, the data files
-// opened, then the main menu; returning from here ends the program normally. The logo comes with
-// the picture viewer; until then the main menu follows the opening of the files at once.
+// opened, the logo, then the main menu; returning from here ends the program normally.
 void VALDERON() {
   set_hue(7, 0);
   blank_area(1, 1, 25, 80);
   set_help("VALDERON.HLP");
   call("G_OPENFILES");
   set_hue();  // screens show their own colours again
+  call("SHOW_LOGO");
   call("MAIN_MENU");
 }
 

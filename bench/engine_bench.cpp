@@ -81,7 +81,6 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     const ours::Load l = ours::bulk_load(n);
     f[0] = l.seconds;
     f[1] = l.commit_seconds;
-    f[2] = static_cast<double>(deferred_commit_count());
     return 0;
   });
   ChildResult s = run.lite(lite_set, [&](Figures& f) {
@@ -90,8 +89,8 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   });
   const double nd = static_cast<double>(n);
   line("bulk load", nd / o.figures[0], nd / s.figures[0], "cards/s", true, 1.0);
-  std::printf("    ours %.2f s (its one deferred commit %.3f s, %.0f commits held back), sqlite %.2f s\n",
-              o.figures[0], o.figures[1], o.figures[2], s.figures[0]);
+  std::printf("    ours %.2f s with the engine's deferred commit (the commit at the end %.3f s), sqlite %.2f s\n",
+              o.figures[0], o.figures[1], s.figures[0]);
   memory(o, s);
   const uint64_t ours_size = dir_size(ours_set), lite_size = dir_size(lite_set);
   std::printf("    size on disk: ours %.1f MiB (CARDS2.DAT, .MEM, .K01-.K03), sqlite %.1f MiB (cards.db)\n",

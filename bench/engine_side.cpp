@@ -47,15 +47,15 @@ KeyRef name_key() { return key_of(CARDS2, CAR_NAME_KEY); }
 Load bulk_load(uint64_t n) {
   if (create(CARDS2) != 0) throw std::runtime_error("CREATE: " + error_text());
   const double start = now_seconds();
-  defer_commits(true);
+  vd::defer_commits(true);
   for (uint64_t i = 0; i < n; ++i) {
     fill(make_card(i, n));
     add(CARDS2);
     check("ADD");
   }
   const double committing = now_seconds();
-  commit_deferred();
-  defer_commits(false);
+  vd::commit_deferred();
+  vd::defer_commits(false);
   const double end = now_seconds();
   close(CARDS2);
   return {end - start, end - committing};
@@ -129,7 +129,7 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
   open_set();
   Random r(kSeed + 9);
   const double start = now_seconds();
-  defer_commits(true);
+  vd::defer_commits(true);
   for (size_t i = 0; i < puts; ++i) {
     get(CARDS2, static_cast<int32_t>(1 + r.below(n)));
     check("GET");
@@ -143,8 +143,8 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
     erase(CARDS2);
     check("DELETE");
   }
-  commit_deferred();
-  defer_commits(false);
+  vd::commit_deferred();
+  vd::defer_commits(false);
   const double end = now_seconds();
   close(CARDS2);
   return end - start;

@@ -140,6 +140,11 @@ void Terminal::read_size() {
 
 void Terminal::flush() {
   if (!started_) return;
+  if (painter_) {
+    const std::string picture = painter_();
+    if (!picture.empty()) write_all(picture);
+    return;
+  }
   const std::string bytes = renderer_.render(*this, blanked_);
   if (!bytes.empty()) write_all(bytes);
 }
@@ -158,6 +163,70 @@ void Terminal::sleep_ms(int ms) {
 }
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
+
+void Terminal::show_graphics(std::function<std::string()> painter) { painter_ = std::move(painter); }
+
+void Terminal::end_graphics(std::string_view farewell) {
+  painter_ = nullptr;
+  if (!started_) return;
+  write_all(std::string(farewell));
+  // A fresh renderer knows nothing of the screen: the next flush draws every cell, the colours
+  // and the cursor's state and shape.
+  renderer_ = TerminalRenderer(renderer_.mode());
+  read_size();
+  flush();
+}
+
+std::pair<int, int> Terminal::cell_pixels() const {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row || !ws.ws_xpixel || !ws.ws_ypixel) return {0, 0};
+  return {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+}
+
+std::string Terminal::ask(std::string_view query, int timeout_ms) {
+  if (!started_) return {};
+  write_all(std::string(query));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string got;
+  // The answers end with the device attributes: ESC [ ? ... c.
+  const auto answered = [&] {
+    const size_t da = got.find("\x1b[?");
+    return da != std::string::npos && got.find('c', da) != std::string::npos;
+  };
+  while (!answered()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{in_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0 || !(p.revents & POLLIN)) continue;
+    char buf[256];
+    const ssize_t n = read(in_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  // Take the answers out; what is left was typed, and goes to the keys.
+  std::string answers, typed;
+  for (size_t i = 0; i < got.size();) {
+    size_t end = std::string::npos;
+    if (got.compare(i, 3, "\x1b_G") == 0) {
+      end = got.find("\x1b\\", i);
+      if (end != std::string::npos) end += 2;
+    } else if (got.compare(i, 3, "\x1b[?") == 0) {
+      end = got.find_first_not_of("0123456789;", i + 3);
+      end = end != std::string::npos && got[end] == 'c' ? end + 1 : std::string::npos;
+    }
+    if (end == std::string::npos) {
+      typed += got[i++];
+    } else {
+      answers.append(got, i, end - i);
+      i = end;
+    }
+  }
+  if (!typed.empty()) {
+    decoder_.push(typed);
+    take_decoded(false, nullptr);
+  }
+  return answers;
+}
 
 void Terminal::take_decoded(bool force, bool* incomplete) {
   KeyDecoder::Result r = decoder_.take(force);

@@ -8,7 +8,9 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/terminal_modes.h"
@@ -45,6 +47,17 @@ class Terminal : public Console {
   bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 
+  // The graphics module's hooks. While a painter is set, flush() writes the painter's bytes (the
+  // picture, when it changed) in place of the cells. end_graphics writes the farewell bytes (what
+  // takes the picture off), forgets everything the terminal showed and draws the text screen
+  // anew. ask() writes a query and gives back the terminal's answers (escape sequences) that come
+  // within timeout_ms, up to the answer to a device-attributes query; keys typed meanwhile stay
+  // queued. cell_pixels() is the size of a cell in pixels, or 0 x 0 when the tty does not say.
+  void show_graphics(std::function<std::string()> painter);
+  void end_graphics(std::string_view farewell);
+  std::string ask(std::string_view query, int timeout_ms);
+  std::pair<int, int> cell_pixels() const;
+
   // The bytes that start() writes, and those restore() writes when the terminal has reported
   // none of its modes.
   static std::string start_sequence();
@@ -64,6 +77,7 @@ class Terminal : public Console {
   KeyDecoder decoder_;
   ProgramModes modes_;
   TerminalRenderer renderer_;
+  std::function<std::string()> painter_;
 };
 
 }  // namespace vd::platform

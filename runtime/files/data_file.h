@@ -115,6 +115,7 @@ class DataFile {
   std::array<uint8_t, kFileHeaderSize> disk_header{};
   // Record slots read ahead in a walk; on only while the file is opened exclusively.
   ReadWindow window;
+  std::vector<uint8_t> slot_scratch;  // a slot read past the window
   // A commit held back by the deferred commit (commits_deferred).
   bool commit_pending = false;
 

@@ -239,7 +239,7 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
   remember(n, node);
 }
 
-// At most kCacheNodes nodes are kept (2 MiB); when all slots are taken, the one least used
+// At most kCacheNodes nodes are kept (3 MiB); when all slots are taken, the one least used
 // lately makes room (written to the file first when it was held for writing back).
 void KeyFile::remember(uint32_t n, const KeyNode& node) {
   if (cache_on_) cache_.hold(n, node.bytes().data(), false, writer_);

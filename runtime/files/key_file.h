@@ -157,7 +157,7 @@ class KeyFile {
   void remember(uint32_t n, const KeyNode& node);
   void write_node_now(uint32_t n, const uint8_t* bytes);
   void write_header_now();
-  static constexpr size_t kCacheNodes = 4096;
+  static constexpr size_t kCacheNodes = 6144;
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;

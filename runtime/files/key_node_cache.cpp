@@ -71,8 +71,7 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
     }
     if (s.dirty) {
       write(s.node, bytes_of(at));
-      s.dirty = false;
-      --dirty_count_;
+      mark_clean(at);
     }
     unindex(s.node);
     s.node = 0;
@@ -96,23 +95,31 @@ void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writ
   Slot& s = slots_[slot];
   std::memcpy(bytes_of(slot), bytes, kKeyNodeSize);
   s.used_since = true;
-  if (dirty && !s.dirty) ++dirty_count_;
   // A clean copy never overwrites a dirty one's mark: the file still lacks those bytes.
-  s.dirty = s.dirty || dirty;
+  if (dirty && !s.dirty) {
+    s.dirty = true;
+    s.dirty_at = static_cast<uint32_t>(dirty_.size());
+    dirty_.push_back(static_cast<uint32_t>(slot));
+  }
+}
+
+void KeyNodeCache::mark_clean(size_t slot) {
+  Slot& s = slots_[slot];
+  const uint32_t last = dirty_.back();
+  dirty_[s.dirty_at] = last;
+  slots_[last].dirty_at = s.dirty_at;
+  dirty_.pop_back();
+  s.dirty = false;
 }
 
 void KeyNodeCache::flush(const Writer& write) {
-  if (dirty_count_ == 0) return;
-  std::vector<size_t> order;
-  order.reserve(dirty_count_);
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].node != 0 && slots_[i].dirty) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return slots_[a].node < slots_[b].node; });
-  for (size_t i : order) {
+  if (dirty_.empty()) return;
+  std::sort(dirty_.begin(), dirty_.end(), [&](uint32_t a, uint32_t b) { return slots_[a].node < slots_[b].node; });
+  for (uint32_t i : dirty_) {
     write(slots_[i].node, bytes_of(i));
     slots_[i].dirty = false;
   }
-  dirty_count_ = 0;
+  dirty_.clear();
 }
 
 void KeyNodeCache::clear() {
@@ -121,7 +128,7 @@ void KeyNodeCache::clear() {
   bytes_.clear();
   used_ = 0;
   hand_ = 0;
-  dirty_count_ = 0;
+  dirty_.clear();
 }
 
 }  // namespace vd

@@ -35,6 +35,7 @@ struct MemoFile {
   uint16_t key = 0;
   // Blocks read ahead in a walk; on only while the file is opened exclusively.
   ReadWindow window;
+  std::vector<uint8_t> block_scratch;  // a block read past the window
   // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.
   bool commit_pending = false;
 

@@ -53,6 +53,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
   // Ctrl-J (a plain terminal's Ctrl-Enter), kitty's and xterm's own Ctrl-Enter.
   for (const std::string ctrl_enter : {"\n", "\x1b[13;5u", "\x1b[27;5;13~"}) {
     PtyProgram p(dir_, VALDERON_BINARY);
+    ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send(kDown);  // to " Baseball  Cards ": not the item chosen last (none yet: the first)
     ASSERT_TRUE(p.read_until_shown("Add/Edit/Delete Card Files"));
@@ -81,13 +82,16 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
 
 TEST_F(BinaryFaults, TheExportMenuCompletesOnItsHighlightedItemToo) {
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("e");
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.DBF\""));
   p.send(kDown);
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.TXT\""));
-  p.send("\n");
-  ASSERT_TRUE(p.read_until_shown("CONVERT_ASC IS NOT AVAILABLE YET")) << p.screen().row(25);
+  p.send("\n");  // the highlighted text export, not the first item (the dBASE export)
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "CARDS.TXT"); ++i) p.read_for(50ms);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "CARDS.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "CARDS.DBF"));
 }
 
 }  // namespace

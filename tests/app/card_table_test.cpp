@@ -235,10 +235,12 @@ TEST_F(Locator, BackspaceShortensAndAtZeroChangesNothing) {
   EXPECT_TRUE(done());
 }
 
-TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
+TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureThenTheTable) {
   keys({{word::kDown, 0}, {word::kAltG, word::kAlt}});
+  key(' ');  // the viewer: a key ends its first wait
+  key(' ');  // and one its second, back to the table
   then([&](platform::VirtualConsole& c) {
-    EXPECT_EQ(called, (std::vector<std::string>{"SHOW_CARD"}));
+    EXPECT_TRUE(called.empty());
     EXPECT_EQ(page_names(), "X Aaron,X Banks,X Mays,X Sande,X Smith,X Snide");
     EXPECT_EQ(highlighted(), 2);
     c.push_key(word::kShiftTab);  // from row 2 to row 1
@@ -248,7 +250,7 @@ TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
   key(word::kEsc);
   then([&](platform::VirtualConsole&) { ADD_FAILURE() << "Esc did not leave the table"; });
   run();
-  EXPECT_EQ(step_, 4u);  // the step after Esc never ran
+  EXPECT_EQ(step_, 6u);  // the step after Esc never ran
 }
 
 }  // namespace

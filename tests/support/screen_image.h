@@ -1,6 +1,7 @@
 // What a terminal of 25 x 80 shows after the program's bytes: enough of a terminal to read the
 // program's screen back in a pseudo-terminal test. It keeps cursor moves (CUP), clears (ED 2) and
-// the characters written; every other sequence changes nothing on it.
+// the characters written; every other sequence changes nothing on it (picture data in DCS and
+// APC strings included).
 #pragma once
 
 #include <algorithm>
@@ -82,7 +83,7 @@ class ScreenImage {
       }
       return j + 1;
     }
-    if (kind == 'P' || kind == ']') {  // a string sequence, up to ST or BEL
+    if (kind == 'P' || kind == ']' || kind == '_') {  // a string sequence, up to ST or BEL
       for (size_t j = i + 2; j < b.size(); ++j) {
         if (b[j] == '\a') return j + 1;
         if (b[j] == 0x1b && j + 1 < b.size() && b[j + 1] == '\\') return j + 2;

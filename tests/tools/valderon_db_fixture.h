@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,12 +61,16 @@ class ValderonDb : public ::testing::Test {
     pid_t pid;
     std::string out, err;
   };
-  Child start(std::vector<std::string> args, const std::string& tag) {
+  // in_child runs in the child before the program starts (limits, signals, a dropped user).
+  Child start(std::vector<std::string> args, const std::string& tag, const std::function<void()>& in_child = {},
+              const std::string& stdout_path = {}) {
     args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
-    const std::string out = dir_ + "/stdout" + tag, err = dir_ + "/stderr" + tag;
+    const std::string out = stdout_path.empty() ? dir_ + "/stdout" + tag : stdout_path;
+    const std::string err = dir_ + "/stderr" + tag;
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
+      if (in_child) in_child();
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);

@@ -2,7 +2,8 @@
 // first ADD, so a file with one bad row imports nothing. The set is opened with SHARE, so several
 // imports, or an import while the program runs, work together; when CARDS2.DAT is not there yet
 // CREATE makes the set first. Every card goes in through ADD (keys, memo and change stamp as the
-// program keeps them), and ADD commits each card to disk as it is added.
+// program keeps them), with the engine's deferred commit: the cards go to disk together at the
+// end (each ADD still writes its keys before it gives the header lock back).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -13,12 +14,14 @@
 #include <map>
 
 #include "app/files.h"
+#include "platform/dos_error.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
 
 namespace vd::db {
 
@@ -97,6 +100,7 @@ bool open_cards(const FileSet& set) {
   // CREATE is still making it: its memo or key files not there yet, or the data file open
   // exclusively (or, for a moment, only for reading) while CREATE opens it. Such a refusal
   // is looked at again for a few seconds before it counts.
+  announce_wait(set);
   int e = share(*set.file);
   for (int tries = 0; tries < 30 && (e == 2 || e == err::kKeyMustBeRebuilt || e == 67 || is_sharing_violation(e));
        ++tries) {
@@ -189,17 +193,29 @@ int import_command(const Args& args, const std::string& csv_path) {
   const FileSet set{"CARDS2", &app::CARDS2};
   if (!open_cards(set)) return kCannot;
   size_t added = 0;
+  defer_commits(true);
+  progress_start("imported", cards.size());
   for (const PreparedRecord& card : cards) {
     store(app::CARDS2, card);
     add(app::CARDS2);
     if (const int e = error_code()) {
+      const bool full = platform::dos_error_state().extended_error == platform::dos_err::kDiskFull;
+      defer_commits(false);
+      progress_end();
       close(app::CARDS2);
-      std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
-                   added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
+      if (full)
+        std::fprintf(stderr, "valderon-db: the disk is full: %s; `valderon-db repair` tidies the set\n",
+                     progress_note().c_str());
+      else
+        std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
+                     added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
       return kCannot;
     }
     ++added;
+    progress_step(added);
   }
+  defer_commits(false);  // commits what the cards wrote
+  progress_end();
   close(app::CARDS2);
   std::fprintf(stderr, "valderon-db: imported %zu card%s\n", added, added == 1 ? "" : "s");
   return kDone;

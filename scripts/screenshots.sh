@@ -58,8 +58,8 @@ Williams,Ted,Fleer,1,1959,3.50,240.00,,
 CSV
 "$build/valderon-db" -C "$work/cards" import "$work/cards.csv" >/dev/null
 
-# Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source file whose
-# screen it shows (left out when the tree has no such file).
+# Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source whose
+# screen it shows (left out when the tree has no such source, or its procedure is not built yet).
 shots=(
   "main-menu|xterm||app/main_menu.cpp"
   "help|xterm|2.0:F1|help"
@@ -70,8 +70,9 @@ shots=(
 
 for shot in "${shots[@]}"; do
   IFS='|' read -r name terminal keys source <<<"$shot"
-  if [ ! -e "$top/$source" ]; then
-    echo "screenshots: $name left out (the program has no $source yet)"
+  if [ ! -e "$top/$source" ] || { [ -f "$top/$source" ] && grep -q 'not_built(' "$top/$source"; }; then
+    echo "screenshots: $name left out ($source is not built yet)"
+    rm -f "$out/$name.png"
     continue
   fi
   rm -rf "$work/run" && cp -r "$work/cards" "$work/run"

@@ -43,9 +43,9 @@ RoutineResult SETHIRES(std::span<ParameterSlot>) {
   g.screen.clear();
   g.in_graphics = g.changed = true;
   if (GraphicsOutput* out = graphics_output())
-    out->show([] {
+    out->show([](bool anew) {
       GraphicsState& s = graphics_state();
-      if (!s.changed) return std::string();
+      if (!s.changed && !anew) return std::string();
       s.changed = false;
       return picture_bytes(s.screen, s.view);
     });
@@ -108,6 +108,11 @@ constexpr RoutineImplementation kRoutines[] = {
 GraphicsState& graphics_state() {
   static GraphicsState state;
   return state;
+}
+
+void leave_graphics_at_once() {
+  std::span<ParameterSlot> none;
+  SETTEXT(none);
 }
 
 const ModuleImplementation& graphics_module() {

@@ -382,6 +382,15 @@ bool read_record(DataFile& f, uint32_t n) {
   return true;
 }
 
+void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out) {
+  const size_t slot = kRecordHeaderSize + out.size();
+  size_t got = 0;
+  const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
+  if (got != slot) invalid_data_file(f);
+  std::memcpy(out.data(), b + kRecordHeaderSize, out.size());
+  if (encrypted(f)) scramble(out, f.scramble_key);
+}
+
 void write_record_header(DataFile& f, uint32_t n, const RecordHeader& header) {
   if (n == 0) invalid_data_file(f);
   uint8_t b[kRecordHeaderSize];

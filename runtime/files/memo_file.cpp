@@ -94,9 +94,15 @@ void give_back(MemoFile& memo, std::span<const uint32_t> blocks) {
   }
 }
 
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
+
 }  // namespace
 
 uint16_t memo_crc(MemoFile& memo) {
+  if (memo.crc_pending && memo.as_read.size() != memo.crc_length) {
+    memo.as_read.resize(memo.crc_length);
+    if (read_chain(memo, memo.crc_link, memo.as_read) != 0) std::fill(memo.as_read.begin(), memo.as_read.end(), ' ');
+  }
   if (memo.crc_pending) note_crc(memo, crc16_arc(memo.as_read));
   return memo.crc;
 }
@@ -216,8 +222,11 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
   return 0;
 }
 
-int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
-  std::fill(buffer.begin(), buffer.end(), ' ');
+namespace {
+
+// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
@@ -230,10 +239,15 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
   };
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
-    if (met(b)) return err::kInvalidMemoFile;
+    // A chain that cannot be followed leaves the rest of the buffer blank.
+    auto invalid = [&] {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), ' ');
+      return err::kInvalidMemoFile;
+    };
+    if (met(b)) return invalid();
     size_t got = 0;
     const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
-    if (got != kMemoBlockSize) return err::kInvalidMemoFile;
+    if (got != kMemoBlockSize) return invalid();
     Block plain;
     const uint8_t* block = at;
     if (memo.encrypted) {
@@ -248,14 +262,33 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
     size_t text = n;
     static constexpr Block kZeros{};
-    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0)
+    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0) {
+      for (uint64_t word = 0; text >= 8; text -= 8) {  // eight zero bytes at a time, then one
+        std::memcpy(&word, block + 4 + text - 8, 8);
+        if (word != 0) break;
+      }
       while (text > 0 && block[4 + text - 1] == 0) --text;
-    std::memcpy(buffer.data() + filled, block + 4, text);  // the rest of the piece is blank already
+    }
+    std::memcpy(buffer.data() + filled, block + 4, text);
+    std::memset(buffer.data() + filled + text, ' ', n - text);
     filled += n;
     b = get_u32(block);
   }
-  memo.as_read.assign(buffer.begin(), buffer.end());
+  if (filled < buffer.size()) std::memset(buffer.data() + filled, ' ', buffer.size() - filled);
+  return 0;
+}
+
+}  // namespace
+
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (const int e = read_chain(memo, link, buffer)) return e;
   memo.crc_pending = true;
+  memo.crc_link = link;
+  memo.crc_length = buffer.size();
+  // A file opened exclusively still holds the chain as it was read when an update asks for its
+  // CRC (only this station writes it, and only through that update): no copy is needed.
+  if (memo.window.enabled()) memo.as_read.clear();
+  else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }
 

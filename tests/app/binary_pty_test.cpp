@@ -89,11 +89,11 @@ class Pty {
     return true;
   }
   // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // asks for one ends it.
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
   bool pass_logo() {
     if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
-    if (!read_until("--Press Any Key To Continue--")) return false;
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
     return true;
   }
@@ -430,6 +430,28 @@ TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
                       "Mantle              Mickey         Topps               253     1952      2\r\n"),
             std::string::npos)
       << text;
+}
+
+TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c" + kCtrlEsc);  // the listing by company, and Ctrl-Esc typed behind it
+  ASSERT_TRUE(pty.wait_for([&] { return slurp(dir_ / "out.prn").find("\f\r") != std::string::npos; }));
+  pty.send(kCtrlEsc);  // the report menu waits again: out of it, and out of the program
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  const std::string out = slurp(dir_ / "out.prn");
+  EXPECT_NE(out.find("Hank Aaron"), std::string::npos);  // Bowman comes first
+  EXPECT_EQ(out.find("Mickey Mantle"), std::string::npos);
+  const std::string footer = "\r" + std::string(49, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  ASSERT_GE(out.size(), footer.size());
+  EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
 }
 
 TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {

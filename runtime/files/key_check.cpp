@@ -138,36 +138,38 @@ std::vector<std::string> check_key_nodes(const NodeReader& read, uint64_t file_s
     const bool leaf_level = depth_left == 1;
     std::vector<Item> below;
     std::vector<uint32_t> numbers;
+    std::vector<std::pair<uint32_t, uint32_t>> links;  // previous and next of each, as read
     for (const Item& it : level) {
-      const std::string name = "node " + str(it.node);
       if (it.node < 1 || it.node > h.node_count) {
         ck.problem("entry in node " + str(it.parent) + " names node " + str(it.node) + " outside the file");
         continue;
       }
+      const auto name = [&] { return "node " + str(it.node); };
       if (visited[it.node]) {
-        ck.problem(name + " is reached twice");
+        ck.problem(name() + " is reached twice");
         continue;
       }
       visited[it.node] = true;
-      numbers.push_back(it.node);
       const KeyNode node = node_at(it.node);
+      numbers.push_back(it.node);
+      links.emplace_back(node.previous(), node.next());
       const int count = node.count();
       if (count > cap) {
-        ck.problem(name + " holds " + str(count) + " entries, capacity " + str(cap));
+        ck.problem(name() + " holds " + str(count) + " entries, capacity " + str(cap));
         continue;
       }
       const bool empty_root = it.node == h.root_node && leaf_level && h.entry_count == 0;
-      if (count == 0 && !empty_root) ck.problem(name + " is empty");
+      if (count == 0 && !empty_root) ck.problem(name() + " is empty");
       if (node.parent() != it.parent)
-        ck.problem(name + " names parent " + str(node.parent()) + ", its entry is in node " + str(it.parent));
+        ck.problem(name() + " names parent " + str(node.parent()) + ", its entry is in node " + str(it.parent));
       if (!all_zero({node.entry(count), kKeyNodeSize - kKeyNodeEntries - count * entry_size}))
-        ck.problem(name + " has bytes after its last entry");
+        ck.problem(name() + " has bytes after its last entry");
       if (count > 0 && it.parent != 0 && compare_key_values(node.last_value(), it.value) != 0)
-        ck.problem("entry for " + name + " in node " + str(it.parent) + " does not carry its last key value");
+        ck.problem("entry for " + name() + " in node " + str(it.parent) + " does not carry its last key value");
       for (int i = 1; i < count; ++i) {
         const int c = leaf_level ? compare_entries(node.value(i - 1), node.number(i - 1), node.value(i), node.number(i))
                                  : compare_key_values(node.value(i - 1), node.value(i));
-        if (c > 0 || (leaf_level && c == 0)) ck.problem(name + ": entries " + str(i) + " and " + str(i + 1) + " out of order");
+        if (c > 0 || (leaf_level && c == 0)) ck.problem(name() + ": entries " + str(i) + " and " + str(i + 1) + " out of order");
       }
       for (int i = 0; i < count; ++i) {
         auto v = node.value(i);
@@ -180,13 +182,12 @@ std::vector<std::string> check_key_nodes(const NodeReader& read, uint64_t file_s
     }
     // The links of the level, left to right.
     for (size_t i = 0; i < numbers.size(); ++i) {
-      const KeyNode node = node_at(numbers[i]);
       const uint32_t want_prev = i > 0 ? numbers[i - 1] : 0;
       const uint32_t want_next = i + 1 < numbers.size() ? numbers[i + 1] : 0;
-      if (node.previous() != want_prev)
-        ck.problem("node " + str(numbers[i]) + " links back to " + str(node.previous()) + ", should be " + str(want_prev));
-      if (node.next() != want_next)
-        ck.problem("node " + str(numbers[i]) + " links on to " + str(node.next()) + ", should be " + str(want_next));
+      if (links[i].first != want_prev)
+        ck.problem("node " + str(numbers[i]) + " links back to " + str(links[i].first) + ", should be " + str(want_prev));
+      if (links[i].second != want_next)
+        ck.problem("node " + str(numbers[i]) + " links on to " + str(links[i].second) + ", should be " + str(want_next));
     }
     if (leaf_level && !numbers.empty()) last_leaf_seen = numbers.back();
     if (!leaf_level && below.empty()) ck.problem("the tree ends above depth " + str(h.depth));

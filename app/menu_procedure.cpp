@@ -10,12 +10,6 @@
 
 namespace vd::app {
 
-void complete_screen() {
-  update_fields();
-  select_field(0);
-  select_field();
-}
-
 void run_menu_procedure(const MenuProcedure& m) {
   open_screen(m.screen);
   set_cursor();

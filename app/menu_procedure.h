@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "runtime/core/place.h"
+#include "runtime/screen/accept.h"
 #include "runtime/screen/screen_structure.h"
 
 namespace vd::app {
@@ -21,8 +22,7 @@ struct MenuProcedure {
 
 void run_menu_procedure(const MenuProcedure& menu);
 
-// Ctrl-Enter in a screen: every field's value copied to its variable, the current field selected
-// again and the screen put into completion, so the next accept completes each field as it stands.
-void complete_screen();
+// Ctrl-Enter in a screen: complete_screen() of the run-time (runtime/screen/accept.h).
+using vd::complete_screen;
 
 }  // namespace vd::app

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,23 +18,32 @@ namespace vd::platform {
 
 namespace {
 
-constexpr const char kStart[] = "\x1b[?1049h\x1b[>1u\x1b[>4;1m";
-constexpr const char kRestore[] = "\x1b[<u\x1b[>4;0m\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
 constexpr const char kResizeRequest[] = "\x1b[8;25;80t";
 
-// What the emergency restore needs, kept where a signal handler can reach it.
+// What the emergency restore needs, kept where a signal handler can reach it: the tty modes and
+// the bytes that leave program mode, refreshed whenever they change.
 int emergency_in = -1, emergency_out = -1;
 termios emergency_termios{};
+char emergency_bytes[256];
+size_t emergency_length = 0;
 volatile sig_atomic_t emergency_armed = 0;
 
 void emergency_restore() {
   if (!emergency_armed) return;
   emergency_armed = 0;
-  [[maybe_unused]] auto n = write(emergency_out, kRestore, sizeof kRestore - 1);
+  [[maybe_unused]] auto n = write(emergency_out, emergency_bytes, emergency_length);
   tcsetattr(emergency_in, TCSAFLUSH, &emergency_termios);
 }
 
 void restore_at_exit() { emergency_restore(); }
+
+// Arms the emergency restore with these bytes (disarmed while they are copied).
+void arm_emergency(const std::string& leave) {
+  emergency_armed = 0;
+  emergency_length = std::min(leave.size(), sizeof emergency_bytes);
+  std::memcpy(emergency_bytes, leave.data(), emergency_length);
+  emergency_armed = 1;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,25 +54,15 @@ Terminal::Terminal(int in_fd, int out_fd)
 
 Terminal::~Terminal() { restore(); }
 
-const char* Terminal::start_sequence() { return kStart; }
-const char* Terminal::restore_sequence() { return kRestore; }
+std::string Terminal::start_sequence() { return ProgramModes::enter_sequence() + mouse_reports_on(mouse_wanted()); }
+std::string Terminal::restore_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(); }
 
 bool Terminal::start() {
   if (started_) return true;
   if (!isatty(in_) || tcgetattr(in_, &saved_) != 0) return false;
-  termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
-
   emergency_in = in_;
   emergency_out = out_;
   emergency_termios = saved_;
-  emergency_armed = 1;
   static bool registered = false;
   if (!registered) {
     std::atexit(restore_at_exit);
@@ -72,7 +72,10 @@ bool Terminal::start() {
   install_signal_handlers();
 
   started_ = true;
-  write_all(kStart);
+  if (!enter_program_mode()) {
+    started_ = false;
+    return false;
+  }
   read_size();
   if (renderer_.too_small()) write_all(kResizeRequest);
   renderer_.invalidate();
@@ -81,14 +84,38 @@ bool Terminal::start() {
 
 void Terminal::restore() {
   if (!started_) return;
+  leave_program_mode();
   started_ = false;
+}
+
+std::string Terminal::leave_sequence() const { return mouse_reports_off(mouse_) + modes_.leave_sequence(); }
+
+bool Terminal::enter_program_mode() {
+  if (!started_ || in_program_mode_) return started_;
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
+  in_program_mode_ = true;
+  arm_emergency(leave_sequence());
+  write_all(ProgramModes::enter_sequence() + mouse_reports_on(mouse_));
+  return true;
+}
+
+void Terminal::leave_program_mode() {
+  if (!in_program_mode_) return;
+  in_program_mode_ = false;
   emergency_armed = 0;
-  write_all(kRestore);
+  write_all(leave_sequence());
   tcsetattr(in_, TCSAFLUSH, &saved_);
 }
 
 void Terminal::resume() {
-  start();
+  if (!enter_program_mode()) return;
   renderer_.invalidate();
   flush();
 }
@@ -109,12 +136,21 @@ void Terminal::write_all(const std::string& bytes) {
 }
 
 void Terminal::read_size() {
+  picture_shown_ = false;  // at another size a picture is drawn anew
   winsize ws{};
   if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) renderer_.set_size(ws.ws_row, ws.ws_col);
 }
 
 void Terminal::flush() {
   if (!started_) return;
+  if (painter_ && !renderer_.too_small()) {
+    const std::string picture = painter_(!picture_shown_);
+    picture_shown_ = true;
+    if (!picture.empty()) write_all(picture);
+    return;
+  }
+  if (painter_ && picture_shown_) renderer_.invalidate();  // the notice goes over the picture
+  picture_shown_ = false;
   const std::string bytes = renderer_.render(*this, blanked_);
   if (!bytes.empty()) write_all(bytes);
 }
@@ -134,9 +170,84 @@ void Terminal::sleep_ms(int ms) {
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
 
+void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
+  painter_ = std::move(painter);
+  picture_shown_ = false;
+}
+
+void Terminal::end_graphics(std::string_view farewell) {
+  painter_ = nullptr;
+  if (!started_) return;
+  write_all(std::string(farewell));
+  // A fresh renderer knows nothing of the screen: the next flush draws every cell, the colours
+  // and the cursor's state and shape.
+  renderer_ = TerminalRenderer(renderer_.mode());
+  read_size();
+  flush();
+}
+
+std::pair<int, int> Terminal::cell_pixels() const {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row || !ws.ws_xpixel || !ws.ws_ypixel) return {0, 0};
+  return {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+}
+
+std::string Terminal::ask(std::string_view query, int timeout_ms) {
+  if (!started_) return {};
+  write_all(std::string(query));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string got;
+  // The answers end with the device attributes: ESC [ ? ... c.
+  const auto answered = [&] {
+    const size_t da = got.find("\x1b[?");
+    return da != std::string::npos && got.find('c', da) != std::string::npos;
+  };
+  while (!answered()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{in_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0 || !(p.revents & POLLIN)) continue;
+    char buf[256];
+    const ssize_t n = read(in_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  // Take the answers out; what is left was typed, and goes to the keys.
+  std::string answers, typed;
+  for (size_t i = 0; i < got.size();) {
+    size_t end = std::string::npos;
+    if (got.compare(i, 3, "\x1b_G") == 0) {
+      end = got.find("\x1b\\", i);
+      if (end != std::string::npos) end += 2;
+    } else if (got.compare(i, 3, "\x1b[?") == 0) {
+      end = got.find_first_not_of("0123456789;", i + 3);
+      end = end != std::string::npos && got[end] == 'c' ? end + 1 : std::string::npos;
+    }
+    if (end == std::string::npos) {
+      typed += got[i++];
+    } else {
+      answers.append(got, i, end - i);
+      i = end;
+    }
+  }
+  if (!typed.empty()) {
+    decoder_.push(typed);
+    take_decoded(false, nullptr);
+  }
+  return answers;
+}
+
 void Terminal::take_decoded(bool force, bool* incomplete) {
   KeyDecoder::Result r = decoder_.take(force);
-  for (const KeyEvent& k : r.keys) queue_.push_back(k);
+  if (!r.mode_reports.empty()) {
+    for (const ModeReport& m : r.mode_reports) modes_.note_report(m.mode, m.value);
+    if (in_program_mode_) arm_emergency(leave_sequence());
+  }
+  // Keys typed while the too-small notice shows would act on a screen nobody sees.
+  if (!renderer_.too_small()) {
+    for (const KeyEvent& k : r.keys) queue_.push_back(k);
+    for (const MouseEvent& m : r.mouse) mouse_queue_.push_back(m);
+  }
   if (r.break_typed) raise_break();
   if (incomplete) *incomplete = r.incomplete;
 }

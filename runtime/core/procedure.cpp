@@ -29,6 +29,8 @@ void set_not_built_notice(std::function<void(std::string_view)> notice) {
   if (notice) not_built_notice() = std::move(notice);
 }
 
+void not_built(std::string_view name) { not_built_notice()(name); }
+
 const Procedure* Catalogue::find(std::string_view name) const {
   for (const Procedure& p : procedures_)
     if (p.name == name) return &p;

@@ -32,6 +32,8 @@ void set_call_hooks(CallHooks hooks);
 // What a call of a procedure that is not built yet does: by default a line on standard error;
 // the screen layer shows it on the screen instead.
 void set_not_built_notice(std::function<void(std::string_view name)> notice);
+// Shows that notice for a procedure (a stub standing for one still to be built uses it).
+void not_built(std::string_view name);
 
 class Catalogue {
  public:

@@ -46,6 +46,12 @@ std::string trimmed(std::string_view path) {
   halt(trimmed(f.memo.path), err::kInvalidMemoFile);
 }
 
+// Every write of the data file goes through here, so the read-ahead window sees it.
+void data_write(DataFile& f, uint64_t offset, const void* bytes, size_t count) {
+  write_at(f.handle, offset, bytes, count);
+  f.window.wrote(offset, bytes, count);
+}
+
 bool encrypted(const DataFile& f) { return (f.header.attributes & file_attr::kEncrypted) != 0; }
 bool owned(const DataFile& f) { return (f.header.attributes & file_attr::kOwned) != 0; }
 
@@ -171,6 +177,9 @@ void DataFile::reset() {
   position_record = 0;
   header_lock_held = false;
   stamp_seen = 0;
+  disk_header = {};
+  window.enable(false);
+  commit_pending = false;
   key_work.clear();
   memo = MemoFile{};
   memo.key = key;
@@ -181,6 +190,7 @@ void DataFile::reset() {
 int read_header(DataFile& f, DataHeader& header) {
   std::array<uint8_t, kFileHeaderSize> b;
   if (read_at(f.handle, 0, b.data(), b.size()) != b.size()) return err::kInvalidDataFile;
+  f.disk_header = b;
   if (get_u16(b.data() + header_at::signature) != kDataSignature) return err::kInvalidDataFile;
   const uint16_t attributes = get_u16(b.data() + header_at::attributes);
   const uint16_t guarded = file_attr::kOwned | file_attr::kEncrypted;
@@ -214,7 +224,8 @@ void write_header(DataFile& f) {
     put_u16(b.data() + header_at::checksum, header_checksum(b));
     scramble(std::span(b).subspan(4), f.scramble_key);
   }
-  write_at(f.handle, 0, b.data(), b.size());
+  data_write(f, 0, b.data(), b.size());
+  f.disk_header = b;
 }
 
 // ---- CREATE ----
@@ -328,6 +339,7 @@ OpenResult read_and_verify(DataFile& f, uint8_t dos_mode) {
 }
 
 void close_data_file(DataFile& f) {
+  commit_pending_data_file(f);
   close_memo_file(f.memo);
   if (f.handle >= 0) {
     open_files().remove(f.handle);
@@ -344,13 +356,13 @@ uint64_t record_offset(const DataFile& f, uint32_t n) {
 
 RecordHeader read_record_header(DataFile& f, uint32_t n) {
   uint8_t b[kRecordHeaderSize];
-  if (n == 0 || read_at(f.handle, record_offset(f, n), b, sizeof b) != sizeof b) invalid_data_file(f);
+  if (n == 0 || f.window.read(f.handle, record_offset(f, n), b, sizeof b) != sizeof b) invalid_data_file(f);
   return {b[0], get_u32(b + 1)};
 }
 
 uint8_t read_status(DataFile& f, uint32_t n) {
   uint8_t status = 0;
-  if (n == 0 || read_at(f.handle, record_offset(f, n), &status, 1) != 1) invalid_data_file(f);
+  if (n == 0 || f.window.read(f.handle, record_offset(f, n), &status, 1) != 1) invalid_data_file(f);
   return status;
 }
 
@@ -359,14 +371,8 @@ uint8_t read_status(DataFile& f, uint32_t n) {
 bool read_record(DataFile& f, uint32_t n) {
   Group& record = f.file.record;
   const size_t slot = kRecordHeaderSize + record.length();
-  uint8_t stack[kRecordHeaderSize + 256];
-  std::vector<uint8_t> heap;
-  uint8_t* b = stack;
-  if (slot > sizeof stack) {
-    heap.resize(slot);
-    b = heap.data();
-  }
-  const size_t got = n == 0 ? 0 : read_at(f.handle, record_offset(f, n), b, slot);
+  size_t got = 0;
+  const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
   if (got < kRecordHeaderSize) invalid_data_file(f);
   f.current = {b[0], get_u32(b + 1)};
   if (f.current.deleted()) return false;
@@ -376,12 +382,21 @@ bool read_record(DataFile& f, uint32_t n) {
   return true;
 }
 
+void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out) {
+  const size_t slot = kRecordHeaderSize + out.size();
+  size_t got = 0;
+  const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
+  if (got != slot) invalid_data_file(f);
+  std::memcpy(out.data(), b + kRecordHeaderSize, out.size());
+  if (encrypted(f)) scramble(out, f.scramble_key);
+}
+
 void write_record_header(DataFile& f, uint32_t n, const RecordHeader& header) {
   if (n == 0) invalid_data_file(f);
   uint8_t b[kRecordHeaderSize];
   b[0] = header.status;
   put_u32(b + 1, header.link);
-  write_at(f.handle, record_offset(f, n), b, sizeof b);
+  data_write(f, record_offset(f, n), b, sizeof b);
   f.current = header;
 }
 
@@ -393,7 +408,7 @@ void write_record(DataFile& f, uint32_t n, const RecordHeader& header) {
   put_u32(b.data() + 1, header.link);
   std::copy_n(record.data(), record.length(), b.begin() + kRecordHeaderSize);
   if (encrypted(f)) scramble(std::span(b).subspan(kRecordHeaderSize), f.scramble_key);
-  write_at(f.handle, record_offset(f, n), b.data(), b.size());
+  data_write(f, record_offset(f, n), b.data(), b.size());
   f.current = header;
 }
 
@@ -434,7 +449,7 @@ uint32_t add_record(DataFile& f) {
   if (n == 0) {
     // A file shorter than the records its header counts (cut off, or a header of another file)
     // would get a hole of zero bytes that reads as live records: refuse it as a short read.
-    if (h.record_count == UINT32_MAX || file_size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
+    if (h.record_count == UINT32_MAX || f.window.size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
     n = ++h.record_count;
   }
 
@@ -505,7 +520,18 @@ void put_record(DataFile& f, uint32_t n, bool keys_changed) {
   }
 }
 
-void commit_data_file(DataFile& f) { commit(f.handle); }
+void commit_data_file(DataFile& f) {
+  if (commits_deferred()) f.commit_pending = true;
+  else commit(f.handle);
+}
+
+void commit_pending_data_file(DataFile& f) {
+  if (f.commit_pending && f.handle >= 0) {
+    f.commit_pending = false;
+    commit(f.handle);
+  }
+  commit_memo_file(f.memo);
+}
 
 std::string companion_path(std::string_view data_path, std::string_view ext) {
   const size_t slash = data_path.find_last_of("/\\");

@@ -23,6 +23,7 @@
 
 #include "runtime/files/file_declaration.h"
 #include "runtime/files/memo_file.h"
+#include "runtime/files/read_window.h"
 
 namespace vd {
 
@@ -110,6 +111,13 @@ class DataFile {
   uint32_t stamp_seen = 0;          // combined stamp when the position was taken
   std::vector<uint8_t> key_work;    // one key node buffer, allocated at OPEN
   MemoFile memo;
+  // The 85 bytes at offset 0 as this station last read or wrote them (as they are on disk).
+  std::array<uint8_t, kFileHeaderSize> disk_header{};
+  // Record slots read ahead in a walk; on only while the file is opened exclusively.
+  ReadWindow window;
+  std::vector<uint8_t> slot_scratch;  // a slot read past the window
+  // A commit held back by the deferred commit (commits_deferred).
+  bool commit_pending = false;
 
   // Sets the owner password of an owned or encrypted file (this system's files have none).
   void set_owner(std::string_view password);
@@ -178,6 +186,9 @@ uint64_t record_offset(const DataFile& f, uint32_t n);
 // which case the record data is read into the record buffer too (unscrambled).
 bool read_record(DataFile& f, uint32_t n);
 RecordHeader read_record_header(DataFile& f, uint32_t n);
+// The data of record n (unscrambled) into out, which has the record's length; f.current and the
+// record buffer are left alone. A record the file does not hold whole stops the program (36).
+void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out);
 uint8_t read_status(DataFile& f, uint32_t n);
 // Writes the record header and the record buffer's data at record n; f.current becomes header.
 void write_record(DataFile& f, uint32_t n, const RecordHeader& header);
@@ -218,8 +229,11 @@ DeleteWalks delete_record(DataFile& f, uint32_t n);
 // and the header written.
 void put_record(DataFile& f, uint32_t n, bool keys_changed);
 
-// Commits the data file to disk (after every ADD, PUT and DELETE).
+// Commits the data file to disk (after every ADD, PUT and DELETE); while commits are deferred
+// it only notes that it has to, and commit_pending_data_file makes the commit later (of the memo
+// file too). Closing makes it as well.
 void commit_data_file(DataFile& f);
+void commit_pending_data_file(DataFile& f);
 
 // The path of a companion file: the data file's path with ext (such as "MEM") in place of its
 // extension.

@@ -39,15 +39,22 @@ struct FileControl {
   std::vector<KeyValue> saved;
   std::vector<uint8_t> saved_record;
   bool saved_stale = false;
+  uint32_t saved_on_disk = 0;  // a file opened exclusively: the record to read them from
 
   Order order = Order::None;
   size_t order_key = 0;
   KeyPosition key_position;  // the position in key order
+  KeyPosition walk_start, walk_position;  // NEXT and PREVIOUS work on these
   bool start_pending = false;
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;
   bool current_valid = false;
   bool stale_lock_cleared = false;  // an opening cleared a stale lock: its header is written once open
+  // A shared file: the last header read was made under the header lock with nobody holding the
+  // whole file (header_read_clean), and the keys' headers, roots and cached nodes are what the
+  // key files held when the data file's header had the bytes of data.disk_header (keys_trusted).
+  bool header_read_clean = false;
+  bool keys_trusted = false;
 
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
@@ -82,6 +89,8 @@ void close_file(FileControl& f);
 // a shared file (waiting while another program holds it) and takes over its values; keep tells
 // whether the lock is kept for the statement. end gives the lock back.
 void begin_shared(FileControl& f, bool keep);
+// Key writes held back go to the key files (except those the deferred commit keeps for a file
+// opened exclusively), then the header lock is given back.
 void end_statement(FileControl& f);
 // Takes and gives back the header lock of a shared file (a read-only file never locks).
 void lock_header(FileControl& f);

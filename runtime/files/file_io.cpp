@@ -52,6 +52,13 @@ void set_file_size(int handle, uint64_t size) {
   if (int e = platform::dos_set_size(handle, size)) dos_failure(handle, e);
 }
 
+namespace {
+bool deferred_commits = false;
+}
+
+bool commits_deferred() { return deferred_commits; }
+void set_commits_deferred(bool on) { deferred_commits = on; }
+
 void commit(int handle) {
   if (int e = platform::dos_commit(handle)) dos_failure(handle, e);
 }

@@ -18,6 +18,11 @@ void set_file_size(int handle, uint64_t size);
 // Commits the file's data to disk.
 void commit(int handle);
 
+// The deferred commit of the engine (file_statements.h): while it is on, the commits that ADD,
+// PUT, DELETE and the memo writes would make are noted by the files and made later.
+bool commits_deferred();
+void set_commits_deferred(bool on);
+
 // Copies the DOS layer's last error into the run-time's error state and returns dos_error.
 int note_dos_error(int dos_error);
 // Stops the program for a refused DOS call on the handle.

@@ -240,9 +240,16 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
       }
     }
   }
-  // No other station can change the keys of a file opened exclusively: their nodes may stay in
-  // memory. A shared file reads every node again.
-  for (auto& key : f.keys) key->set_node_cache(code != statement::kShare);
+  // No other station can change a file opened exclusively: its key nodes may stay in memory and
+  // its records and memos be read ahead. A shared file keeps key nodes only while its header
+  // shows nobody changed it (begin_shared), and reads every record from the file.
+  for (auto& key : f.keys) {
+    key->set_node_cache(true);
+    key->set_write_back(true);
+  }
+  f.data.window.enable(code != statement::kShare);
+  f.data.memo.window.enable(code != statement::kShare);
+  f.keys_trusted = false;
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));
   if ((result.rewrite_header || f.stale_lock_cleared) && !read_only) {
@@ -282,6 +289,7 @@ void close_file(FileControl& f) {
   f.whole_file_locked = false;
   for (auto& k : f.keys) k->close();
   close_data_file(f.data);
+  f.keys_trusted = false;
   f.order = Order::None;
   f.current_valid = false;
   f.hold_requested = f.holding = false;

@@ -16,13 +16,26 @@ KeyValue key_value_of(FileControl& f, size_t k) {
   return build_key_value(f.file.declaration, f.file.declaration.keys[k], f.file.record.data());
 }
 
+// A file opened exclusively still holds the record as it was read when PUT or DELETE asks for
+// its key values (only this station writes it, and PUT and DELETE are what change its data), so
+// only its number is kept; a shared file keeps a copy.
 void save_key_values(FileControl& f) {
+  f.saved_stale = true;
+  if (!f.shared()) {
+    f.saved_on_disk = f.data.current_record;
+    return;
+  }
+  f.saved_on_disk = 0;
   const Group& record = f.file.record;
   f.saved_record.assign(record.data(), record.data() + record.length());
-  f.saved_stale = true;
 }
 
 const KeyValue& saved_value(FileControl& f, size_t k) {
+  if (f.saved_stale && f.saved_on_disk != 0) {
+    f.saved_record.resize(f.file.record.length());
+    read_record_data(f.data, f.saved_on_disk, f.saved_record);
+    f.saved_on_disk = 0;
+  }
   if (f.saved_stale) {
     const FileDeclaration& d = f.file.declaration;
     for (size_t i = 0; i < f.keys.size(); ++i) f.saved[i] = build_key_value(d, d.keys[i], f.saved_record.data());
@@ -88,9 +101,12 @@ bool current_available(FileControl& f) {
   halt(f.key(k).path(), number);
 }
 
+// The key writes go to the files and the lock is given back before the commit, which may take
+// a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
+// disk).
 void commit_and_release(FileControl& f) {
-  commit_data_file(f.data);
   end_statement(f);
+  commit_data_file(f.data);
 }
 
 }  // namespace
@@ -374,6 +390,7 @@ void build(KeyRef key) { build_keys(*key.file, key.key); }
 
 void reset_file_engine() {
   close_all_files();
+  defer_commits(false);
   forget_controls();
   reset_sharing_state();
   transaction_log_state().reset();

@@ -51,15 +51,17 @@ void reset_sharing_state() { sharing = SharingState{}; }
 
 void lock_header(FileControl& f) {
   if (f.read_only() || f.data.header_lock_held || f.data.handle < 0) return;
-  for (int wait_ms = 1;; wait_ms = std::min(wait_ms * 2, 20)) {
-    const int e = platform::dos_lock(f.data.handle, 0, 1);
+  // While another station holds it, the request waits in the system, which hands the lock over
+  // the moment it is given up; the wait is cut into pieces so that it never hangs on a lock
+  // that a wait in the system cannot see end.
+  for (;;) {
+    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
     if (e == 0) {
       f.data.header_lock_held = true;
       return;
     }
     // Another station holds it; anything else (no lock support) counts as granted, unmarked.
     if (e != platform::dos_err::kLockViolation) return;
-    sleep_ms(wait_ms);
   }
 }
 
@@ -138,11 +140,16 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
   const bool opening = code == statement::kOpen || code == statement::kShare || code == statement::kBuild;
   const bool lock = !opening || code == statement::kShare;
   if (sharing.stale_tenths) sharing.stale_started = platform::ticks_since_midnight();
-  for (;;) {
+  f.header_read_clean = false;
+  for (bool first = true;; first = false) {
     if (lock) lock_header(f);
+    const bool under_lock = f.data.header_lock_held;
     if (const int e = read_header(f.data, header)) file_fatal(f, e, header_context(code));
     if (lock && !keep_lock) unlock_header(f);
-    if (!held_elsewhere(f, header)) return;
+    if (!held_elsewhere(f, header)) {
+      f.header_read_clean = first && under_lock && !rollback_active();
+      return;
+    }
 
     // Another program holds the whole file. An exclusive opening that DOS allowed means nobody
     // else has the file, so its lock is stale at once; otherwise the stale time-out decides,
@@ -168,17 +175,44 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
   }
 }
 
+// Whether the keys of a shared file may keep what they hold (headers, roots, cached nodes).
+//
+// Every change of a key file is made by a statement that holds the header lock and, before it
+// writes the first key node, writes the data file's header with a new change stamp (ADD and
+// DELETE always, PUT when a key value changed; the stamp never repeats within a file, see
+// set_change_stamp); its key writes reach the file before it gives the lock back. BUILD, CREATE
+// and a rebuild need the files to themselves. So when this station reads, under the header lock,
+// the same 85 header bytes that it last read or wrote itself under the lock, no key file changed
+// in between, and what the keys hold is what the files hold. A station that stopped half-way
+// through a statement has already written its new stamp. Anything else counts as a change and
+// drops what the keys hold: a header that differs in any byte, a read made without the lock (a
+// file opened read-only, or no lock support), a header that showed another program holding the
+// whole file or a pending transaction (whose rollback puts back older bytes, older stamp
+// included: the read waited, or took the file as it stands), and a rollback running here (it
+// writes the files behind the keys' backs).
 void begin_shared(FileControl& f, bool keep) {
   if (!f.open() || !f.shared()) return;
+  const std::array<uint8_t, kFileHeaderSize> before = f.data.disk_header;
   DataHeader h;
   read_header_waiting(f, f.data.statement_code, keep, h);
+  const bool unchanged = f.keys_trusted && f.header_read_clean && before == f.data.disk_header;
+  if (!unchanged)
+    for (auto& key : f.keys)
+      if (key->is_open()) key->distrust();
+  f.keys_trusted = f.header_read_clean;
   take_shared_values(f.data, h);
 }
 
-void end_statement(FileControl& f) { unlock_header(f); }
+void end_statement(FileControl& f) {
+  // The deferred commit keeps the key writes of a file nobody else can read in memory; a shared
+  // file's go to its key files while the header lock is still held.
+  if (!(commits_deferred() && !f.shared()))
+    for (auto& key : f.keys) key->flush();
+  unlock_header(f);
+}
 
 void refresh_key(FileControl& f, size_t k) {
-  if (f.shared() && f.key(k).is_open()) f.key(k).refresh();
+  if (f.shared() && f.key(k).is_open()) f.key(k).refresh_if_stale();
 }
 
 namespace {

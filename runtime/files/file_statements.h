@@ -64,6 +64,18 @@ bool bof(DeclaredFile& file);
 uint32_t pointer(DeclaredFile& file);
 uint32_t pointer(KeyRef key);
 
+// The deferred commit, an engine switch that is off unless a caller turns it on (the program's
+// statements commit as always). While it is on, ADD, PUT and DELETE do not commit the data and
+// memo files to disk, and a file opened exclusively keeps its key writes in memory (a shared
+// file still writes its keys before each statement gives the header lock back, so other
+// stations see whole trees). commit_deferred writes and commits everything held back; turning
+// the switch off and CLOSE do it too. A program that stops before then loses the cards added
+// since the switch went on (not those committed before it), and its key files may disagree with
+// the data file: the file set check reports that and BUILD repairs it.
+void defer_commits(bool on);
+void commit_deferred();
+bool commits_are_deferred();
+
 bool is_open(const DeclaredFile& file);
 bool is_shared(const DeclaredFile& file);
 bool is_read_only(const DeclaredFile& file);

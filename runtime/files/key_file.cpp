@@ -27,10 +27,16 @@ KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
       key_length_(vd::key_length(file, key)),
       entry_size_(static_cast<uint16_t>(key_length_ + 4)),
       capacity_(key_node_capacity(key_length_)),
-      root_(entry_size_) {}
+      root_(entry_size_),
+      writer_([this](uint32_t n, const uint8_t* bytes) { write_node_now(n, bytes); }) {}
 
+// A key file still open at the end is closed without writing what it held back: that is what a
+// program that stops leaves behind (the statements close their files themselves).
 KeyFile::~KeyFile() {
-  if (is_open()) close();
+  if (!is_open()) return;
+  header_dirty_ = false;
+  cache_.clear();
+  close();
 }
 
 KeyHeader KeyFile::empty_header() const {
@@ -120,6 +126,7 @@ int KeyFile::open(std::string_view path, uint8_t mode) {
 
 void KeyFile::close() {
   if (!is_open()) return;
+  flush();
   open_files().remove(handle_);
   platform::dos_close(handle_);
   platform::conventional_memory().release(reserved_);
@@ -129,17 +136,51 @@ void KeyFile::close() {
   hint_leaf_ = 0;
   tracked_ = nullptr;
   cache_on_ = false;
+  write_back_ = false;
+  stale_ = false;
   cache_.clear();
 }
 
 void KeyFile::set_node_cache(bool on) {
+  flush();
   cache_on_ = on;
+  if (!on) write_back_ = false;
   cache_.clear();
+}
+
+void KeyFile::set_write_back(bool on) {
+  if (!on) flush();
+  write_back_ = on && cache_on_;
+}
+
+void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) {
+  write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, kKeyNodeSize);
+}
+
+// Nodes first, in node order, then the header that counts them.
+void KeyFile::flush() {
+  if (!is_open()) return;
+  cache_.flush(writer_);
+  if (header_dirty_) write_header_now();
+}
+
+void KeyFile::distrust() {
+  flush();
+  cache_.clear();
+  hint_leaf_ = 0;
+  stale_ = true;
+}
+
+void KeyFile::refresh_if_stale() {
+  if (stale_) refresh();
 }
 
 void KeyFile::read_root() {
   if (header_.root_node < 1 || header_.root_node > header_.node_count) fatal(err::kInvalidKeyFile, "");
-  if (read_at(handle_, uint64_t{header_.root_node} * kKeyNodeSize, root_.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
+  // A root that changed and is still held for writing back is newer than the file's.
+  if (const uint8_t* held = cache_on_ ? cache_.find(header_.root_node) : nullptr)
+    std::copy_n(held, kKeyNodeSize, root_.bytes().data());
+  else if (read_at(handle_, uint64_t{header_.root_node} * kKeyNodeSize, root_.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
     fatal(err::kInvalidKeyFile, "");
   // The root copy is served without the count test of get_node: a root claiming more entries
   // than a node holds would be read past its 512 bytes.
@@ -147,6 +188,9 @@ void KeyFile::read_root() {
 }
 
 void KeyFile::refresh() {
+  flush();
+  cache_.clear();
+  stale_ = false;
   uint8_t head[kKeyHeaderSize];
   if (read_at(handle_, 0, head, sizeof head) < sizeof head) fatal(err::kInvalidKeyFile, "");
   KeyHeader stored;
@@ -154,11 +198,19 @@ void KeyFile::refresh() {
   if (stored.entry_size != entry_size_) fatal(err::kInvalidKeyFile, "");
   header_ = stored;
   hint_leaf_ = 0;
-  cache_.clear();
   read_root();
 }
 
 void KeyFile::write_header() {
+  if (write_back_) {
+    header_dirty_ = true;
+    return;
+  }
+  write_header_now();
+}
+
+void KeyFile::write_header_now() {
+  header_dirty_ = false;
   uint8_t head[kKeyHeaderSize];
   KeyHeader h = header_;
   h.component_count = static_cast<uint8_t>(key_.components.size());
@@ -175,9 +227,9 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
     return;
   }
   if (cache_on_) {
-    const auto hit = cache_.find(n);
-    if (hit != cache_.end()) {
-      node.bytes() = hit->second;
+    if (const uint8_t* held = cache_.find(n)) {
+      std::copy_n(held, kKeyNodeSize, node.bytes().data());
+      if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
       return;
     }
   }
@@ -187,17 +239,20 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
   remember(n, node);
 }
 
-// At most kCacheNodes nodes are kept (2 MiB); when full it starts again empty.
+// At most kCacheNodes nodes are kept (3 MiB); when all slots are taken, the one least used
+// lately makes room (written to the file first when it was held for writing back).
 void KeyFile::remember(uint32_t n, const KeyNode& node) {
-  if (!cache_on_) return;
-  if (cache_.size() >= kCacheNodes && !cache_.contains(n)) cache_.clear();
-  cache_[n] = node.bytes();
+  if (cache_on_) cache_.hold(n, node.bytes().data(), false, writer_);
 }
 
 void KeyFile::put_node(uint32_t n, const KeyNode& node) {
   if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN PUTNODE");
   if (n == header_.root_node) root_.bytes() = node.bytes();
-  write_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize);
+  if (write_back_) {
+    cache_.hold(n, node.bytes().data(), true, writer_);
+    return;
+  }
+  write_node_now(n, node.bytes().data());
   remember(n, node);
 }
 
@@ -482,7 +537,7 @@ void KeyFile::append_at_end(std::span<const uint8_t> value, uint32_t record) {
 
 void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   const KeySearch r = locate(value, record, true, pos);
   hint_leaf_ = 0;
   if (r == KeySearch::Found) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
@@ -560,7 +615,7 @@ int KeyFile::remove_empty(uint32_t n, KeyNode& node) {
 
 int KeyFile::remove(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return 0;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   if (locate(value, record, false, pos) != KeySearch::Found) return err::kKeyMustBeRebuilt;
   hint_leaf_ = 0;
   const uint32_t n = pos.node;

@@ -1,7 +1,10 @@
 // A key file: a B+ tree of 512-byte nodes whose leaves pair a key value with a record number.
-// Entries are ordered by key value, then record number. Only the root stays in memory; every
-// node written goes to the file at once, so another station reading the file sees it whole, and
-// the header is written after every insert and delete.
+// Entries are ordered by key value, then record number. The root stays in memory; every node
+// written goes to the file at once and the header is written after every insert and delete,
+// unless the nodes are written back (set_write_back): then they are held in memory with the
+// header and go to the file, each once, at flush (the statements flush before they give the
+// header lock back, so another station reading the file sees it whole). A node cache keeps the
+// nodes read; whoever turns it on answers for it being valid (see distrust).
 //
 // Inserts past the last entry append to the rightmost leaf (sequential adds leave full leaves
 // behind them); a full node inside the tree first gives one entry to a left neighbour with room,
@@ -17,10 +20,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "runtime/files/file_declaration.h"
 #include "runtime/files/key_node.h"
+#include "runtime/files/key_node_cache.h"
 #include "runtime/files/key_value.h"
 
 namespace vd {
@@ -72,11 +75,27 @@ class KeyFile {
   const KeyHeader& header() const { return header_; }
 
   // Shared files: reread the header and the root node (another station may have changed them).
+  // Held nodes are written back first.
   void refresh();
-  // Keeps the nodes it reads in memory, for a file no other station can change (opened
-  // exclusively). Writes still go to the file at once. A reread, closing or switching it off
+  // The same, but only after distrust: a key whose file nobody changed keeps what it holds.
+  void refresh_if_stale();
+  // What is held may no longer be what the file holds (another station may have changed it):
+  // written-back nodes go to the file, the cached nodes are dropped, and refresh_if_stale will
+  // reread the header and the root.
+  void distrust();
+  bool stale() const { return stale_; }
+  // Keeps the nodes it reads in memory. Valid as long as nobody else changes the file: always
+  // for a file opened exclusively; for a shared file while the data file's header shows no
+  // change (the statements call distrust otherwise). A reread, closing or switching it off
   // drops what it holds.
   void set_node_cache(bool on);
+  // Node and header writes held in memory until flush (needs the node cache). Off: every write
+  // goes to the file at once.
+  void set_write_back(bool on);
+  bool write_back() const { return write_back_; }
+  // Writes the held node and header writes to the file.
+  void flush();
+  bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();
 
   // Nodes 1 .. node_count; any other number stops the program with 38. The root comes from and
@@ -136,7 +155,9 @@ class KeyFile {
   void after_change();
   void zero_node(uint32_t n);
   void remember(uint32_t n, const KeyNode& node);
-  static constexpr size_t kCacheNodes = 4096;
+  void write_node_now(uint32_t n, const uint8_t* bytes);
+  void write_header_now();
+  static constexpr size_t kCacheNodes = 6144;
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;
@@ -152,8 +173,13 @@ class KeyFile {
   uint32_t hint_leaf_ = 0;
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
+  KeyPosition found_;  // the search of insert and remove, kept so its value buffer is reused
   bool cache_on_ = false;
-  std::unordered_map<uint32_t, std::array<uint8_t, kKeyNodeSize>> cache_;
+  bool write_back_ = false;
+  bool header_dirty_ = false;
+  bool stale_ = false;
+  KeyNodeCache cache_{kCacheNodes};
+  KeyNodeCache::Writer writer_;
 };
 
 }  // namespace vd

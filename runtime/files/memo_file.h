@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/files/read_window.h"
+
 namespace vd {
 
 inline constexpr uint16_t kMemoSignature = 0x334D;  // "M3"
@@ -25,8 +27,19 @@ struct MemoFile {
   int handle = -1;
   uint32_t free_head = 0;   // as last read from or written to the memo header
   uint16_t crc = 0;         // CRC-16/ARC of the memo buffer as last read or written
+  // A read keeps a copy of the buffer instead, and the CRC is made from it when an update asks
+  // for it (memo_crc): a walk reads many memos and changes few.
+  bool crc_pending = false;
+  std::vector<uint8_t> as_read;
+  uint32_t crc_link = 0;    // the chain read, and the buffer's length
+  size_t crc_length = 0;
   bool encrypted = false;   // block text is scrambled with key
   uint16_t key = 0;
+  // Blocks read ahead in a walk; on only while the file is opened exclusively.
+  ReadWindow window;
+  std::vector<uint8_t> block_scratch;  // a block read past the window
+  // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.
+  bool commit_pending = false;
 
   bool is_open() const { return handle >= 0; }
 };
@@ -38,6 +51,9 @@ inline size_t memo_blocks_needed(std::span<const uint8_t> buffer) {
   return (memo_text_length(buffer) + kMemoTextSize - 1) / kMemoTextSize;
 }
 
+// The CRC of the memo buffer as last read or written.
+uint16_t memo_crc(MemoFile& memo);
+
 // Creates (or empties) the memo file: its header alone, with an empty free chain. 0 or the DOS
 // error of creating it; a header that cannot be written stops the program.
 int create_memo_file(std::string_view path);
@@ -48,6 +64,8 @@ int create_memo_file(std::string_view path);
 // a failure nothing stays open.
 int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, const void* owner);
 void close_memo_file(MemoFile& memo);
+// Makes a commit that the deferred commit held back.
+void commit_memo_file(MemoFile& memo);
 
 // Rereads the memo header: 0, or 60 when it is short or lacks the signature.
 int read_memo_header(MemoFile& memo);

@@ -137,6 +137,10 @@ void after_undo(FileControl& f) {
   f.whole_file_locked = (h.attributes & file_attr::kLocked) != 0;
   f.current_valid = false;
   f.data.current_record = 0;
+  // The undo wrote the files behind everything read ahead or held.
+  f.data.window.reset();
+  f.data.memo.window.reset();
+  f.keys_trusted = false;
   for (auto& key : f.keys)
     if (key->is_open()) key->refresh();
   unlock_header(f);

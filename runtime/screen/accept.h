@@ -17,6 +17,12 @@ void accept();
 // key code is cleared. Without an open screen nothing happens.
 void select_field(std::optional<int> f = {});
 
+// The completion of a screen (Ctrl-Enter in every screen procedure): what each field shows is
+// copied to its variable (a menu's highlighted item, a point's bar, the text being edited), the
+// field that last completed is selected again and the screen goes into complete-all mode, so the
+// next accept completes each field as it stands from there on, exactly as if Enter were pressed.
+void complete_screen();
+
 // The field that last completed; while a field is being edited, that field; 0 without a screen.
 int field();
 

@@ -129,6 +129,9 @@ class TextBoxEditor {
     if (k == key::kShiftSpace) k = ' ';
     if (k > 0 && k < 256) return put_char(static_cast<uint8_t>(k));
     const int r = row(), c = column(), last_row = total_rows() - 1;
+    // A key the procedure alerted arrives as Enter: it completes the box wherever the cursor is,
+    // as it completes every other field, so Ctrl-Enter saves a form from its notes.
+    if (k == key::kEnter && s.alert) return try_complete();
     switch (k) {
       case key::kEnter:
       case key::kDown:

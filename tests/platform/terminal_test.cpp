@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -97,6 +98,85 @@ TEST_F(TerminalOnPty, WaitTimesOutWithoutAKey) {
   Terminal t(slave, slave);
   ASSERT_TRUE(t.start());
   EXPECT_FALSE(t.wait_key(30));
+}
+
+TEST(ProgramModes, AsksForEscPrefixedMetaAndTheKeyReports) {
+  const std::string enter = ProgramModes::enter_sequence();
+  EXPECT_EQ(enter.find("\x1b[?1049h"), 0u);  // the alternate screen first
+  // The terminal is asked how it has each mode before the mode is set.
+  for (const char* mode : {"1036", "1039"}) {
+    const size_t asked = enter.find(std::string("\x1b[?") + mode + "$p");
+    const size_t set = enter.find(std::string("\x1b[?") + mode + "h");
+    ASSERT_NE(asked, std::string::npos) << mode;
+    ASSERT_NE(set, std::string::npos) << mode;
+    EXPECT_LT(asked, set) << mode;
+  }
+  EXPECT_NE(enter.find("\x1b[>1u"), std::string::npos);
+  EXPECT_NE(enter.find("\x1b[>4;2m"), std::string::npos);
+}
+
+TEST(ProgramModes, GivesEachModeBackAsTheTerminalReportedIt) {
+  struct Case {
+    int value_1036, value_1039;
+    const char *leave_1036, *leave_1039;
+  };
+  for (const Case& c : {Case{0, 0, "\x1b[?1036l", "\x1b[?1039l"},   // no report: reset
+                        Case{1, 2, "\x1b[?1036h", "\x1b[?1039l"},   // set, reset
+                        Case{3, 4, "\x1b[?1036h", "\x1b[?1039l"}}) {  // for good
+    ProgramModes m;
+    if (c.value_1036) m.note_report(1036, c.value_1036);
+    if (c.value_1039) m.note_report(1039, c.value_1039);
+    m.note_report(2004, 1);  // a mode the program does not change
+    const std::string leave = m.leave_sequence();
+    EXPECT_NE(leave.find(c.leave_1036), std::string::npos) << c.value_1036;
+    EXPECT_NE(leave.find(c.leave_1039), std::string::npos) << c.value_1039;
+    EXPECT_EQ(leave.find("2004"), std::string::npos);
+    EXPECT_EQ(leave.rfind("\x1b[?1049l"), leave.size() - 8);  // the main screen last
+  }
+}
+
+TEST_F(TerminalOnPty, ModeReportsDecideWhatLeavingWrites) {
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  drain();
+  type("\x1b[?1036;1$y\x1b[?1039;2$yx");  // the terminal's answers, then a key
+  ASSERT_TRUE(t.wait_key(2000));
+  ASSERT_EQ(t.keys_queued(), 1u);  // the answers are no keys
+  EXPECT_EQ(t.take_key()->word, 0x2D78);
+  t.restore();
+  const std::string leave = drain();
+  EXPECT_NE(leave.find("\x1b[?1036h"), std::string::npos);
+  EXPECT_NE(leave.find("\x1b[?1039l"), std::string::npos);
+}
+
+TEST_F(TerminalOnPty, LeavingAndEnteringProgramModeAroundACommand) {
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  drain();
+  t.leave_program_mode();
+  EXPECT_EQ(drain(), Terminal::restore_sequence());
+  termios cooked{};
+  tcgetattr(slave, &cooked);
+  EXPECT_EQ(cooked.c_lflag, before.c_lflag);
+  ASSERT_TRUE(t.enter_program_mode());
+  EXPECT_EQ(drain().find(Terminal::start_sequence()), 0u);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST_F(TerminalOnPty, KeysTypedWhileTheNoticeShowsAreDropped) {
+  winsize small{};
+  small.ws_row = 20;
+  small.ws_col = 70;
+  ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &small), 0);
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  take_break();
+  type("qy\r\x03");
+  EXPECT_FALSE(t.wait_key(300));
+  EXPECT_EQ(t.keys_queued(), 0u);
+  EXPECT_TRUE(take_break());  // Ctrl-C still raises the break
 }
 
 TEST(Terminal, RefusesWhatIsNotATerminal) {

@@ -47,11 +47,13 @@ Commands:
       while the program runs. Every row is checked before the first card is added: a value
       a card cannot hold is refused with its row and the reason, and then nothing is
       imported; a malformed field (a stray quote) ends the reading there, after the rows
-      before it were checked. Each card is committed to disk as it is added, so a crash or
-      a full disk during an import leaves every card added before it; `valderon-db repair`
-      then tidies what the unfinished card left. Importing the same file twice adds its
-      cards twice (the keys allow duplicates). While standard error is a terminal, the
-      cards done and the cards a second are shown there.
+      before it were checked. The cards are committed to disk together at the end (the
+      engine's deferred commit), not one by one. If the import is stopped before it ends
+      (killed, a full disk, or the machine stops), the cards in the set before it are kept;
+      of the cards it added some may be missing, and the key files may disagree with the
+      data file: check reports it and `valderon-db repair` mends the set. Importing the same
+      file twice adds its cards twice (the keys allow duplicates). While standard error is
+      a terminal, the cards done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.

@@ -2,7 +2,8 @@
 // first ADD, so a file with one bad row imports nothing. The set is opened with SHARE, so several
 // imports, or an import while the program runs, work together; when CARDS2.DAT is not there yet
 // CREATE makes the set first. Every card goes in through ADD (keys, memo and change stamp as the
-// program keeps them), and ADD commits each card to disk as it is added.
+// program keeps them), with the engine's deferred commit: the cards go to disk together at the
+// end (each ADD still writes its keys before it gives the header lock back).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "app/files.h"
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/creation_lock.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
@@ -78,30 +80,8 @@ std::string trim(const std::string& s) {
 }
 
 // Imports that start together on a directory without a set must not both CREATE it: the second
-// would empty the files the first is already adding to. Whoever creates holds an exclusive lock
-// on a small lock file of the directory (named with a leading point, so no DOS name lists it)
-// while it looks for the set and makes it; the others wait, then find the set there.
-class CreationLock {
- public:
-  CreationLock() {
-    fd_ = ::open(".valderon-db.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    while (fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-  }
-  ~CreationLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor gives the lock back
-  }
-  CreationLock(const CreationLock&) = delete;
-  CreationLock& operator=(const CreationLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
+// would empty the files the first is already adding to. They agree through the creation lock
+// (runtime/files/creation_lock.h), as the program's stations do.
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
   CreationLock creating;
@@ -216,13 +196,15 @@ int import_command(const Args& args, const std::string& csv_path) {
   const FileSet set{"CARDS2", &app::CARDS2};
   if (!open_cards(set)) return kCannot;
   size_t added = 0;
+  defer_commits(true);
   progress_start("imported", cards.size());
   for (const PreparedRecord& card : cards) {
     store(app::CARDS2, card);
     add(app::CARDS2);
     if (const int e = error_code()) {
-      progress_end();
       const bool full = platform::dos_error_state().extended_error == platform::dos_err::kDiskFull;
+      defer_commits(false);
+      progress_end();
       close(app::CARDS2);
       if (full)
         std::fprintf(stderr, "valderon-db: the disk is full: %s; `valderon-db repair` tidies the set\n",
@@ -235,6 +217,7 @@ int import_command(const Args& args, const std::string& csv_path) {
     ++added;
     progress_step(added);
   }
+  defer_commits(false);  // commits what the cards wrote
   progress_end();
   close(app::CARDS2);
   std::fprintf(stderr, "valderon-db: imported %zu card%s\n", added, added == 1 ? "" : "s");

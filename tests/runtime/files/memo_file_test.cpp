@@ -85,7 +85,7 @@ TEST_F(MemoTest, LastBlockIsZeroFilledAndReadsBackAsBlanks) {
   EXPECT_EQ(disk[6 + 256 + 4], b[252]);
   for (size_t i = 6 + 256 + 5; i < disk.size(); ++i) ASSERT_EQ(disk[i], 0) << i;
   EXPECT_EQ(read(1), b);
-  EXPECT_EQ(memo_.crc, crc16_arc(b));
+  EXPECT_EQ(memo_crc(memo_), crc16_arc(b));
 }
 
 TEST_F(MemoTest, FreedBlocksAreTakenBeforeTheFileGrows) {
@@ -205,7 +205,7 @@ TEST_F(MemoTest, BrokenChainsGive60WithoutAWrite) {
       case 0: e = memo_read(memo_, link, b); break;
       case 1: e = memo_free(memo_, link); break;
       case 2: e = memo_write(memo_, text(600), link); break;
-      case 3: memo_.crc = 0; e = memo_update(memo_, text(100), link); break;
+      case 3: memo_.crc = 0; memo_.crc_pending = false; e = memo_update(memo_, text(100), link); break;
     }
     EXPECT_EQ(e, 60);
     EXPECT_EQ(read_bytes(file_), disk);

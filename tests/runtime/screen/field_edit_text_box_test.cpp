@@ -55,5 +55,22 @@ TEST_F(TextBoxTest, EscOnAChangedBoxStartsAgain) {
   EXPECT_EQ(notes.value(), "keep    ");
 }
 
+TEST_F(TextBoxTest, AnAlertKeyCompletesTheBoxFromAnyRow) {
+  // Ctrl-Enter alerted by a form completes it from the notes as from any other field; a plain
+  // Enter on the first row only moves to the next row.
+  StringVar<8> notes;
+  const Screen s = ScreenBuilder(full_screen()).text_box(2, 3, 2, 4, notes.place()).build();
+  open_screen(s);
+  alert_key(key::kCtrlEnter);
+  type("ab");
+  press(key::kEnter);
+  type("c");
+  press(key::kCtrlEnter);
+  accept();
+  EXPECT_EQ(field(), 1);
+  EXPECT_EQ(keycode(), key::kCtrlEnter);
+  EXPECT_EQ(notes.value(), "ab  c   ");
+}
+
 }  // namespace
 }  // namespace vd

@@ -151,6 +151,24 @@ TEST_F(MenuTest, AnAlertKeyCompletesTheMenuWithoutChoosing) {
   EXPECT_EQ(choice_text.value(), " Export          ");
 }
 
+TEST_F(MenuTest, CompletingTheScreenChoosesTheHighlightedItemNotTheVariablesOne) {
+  // The variable names " Export " (chosen last); the highlight moves on before Ctrl-Enter.
+  const Screen s = main_menu(WRAP | IMMEDIATE);
+  open_screen(s);
+  alert_key(key::kCtrlEnter);
+  accept();
+  press({key::kDown, key::kCtrlEnter});  // Export -> Printed Reports
+  accept();
+  ASSERT_EQ(keycode(), key::kCtrlEnter);
+  EXPECT_EQ(choice(), 0);
+  EXPECT_EQ(clip(text(25, 35, 30)), "msg  Printed Reports") << "the highlighted item's message stays";
+  complete_screen();
+  accept();
+  EXPECT_EQ(field(), 2);
+  EXPECT_EQ(choice(), kReports + 1);
+  EXPECT_EQ(choice_text.value(), " Printed Reports ");
+}
+
 TEST_F(MenuTest, HiddenItemsAreSkippedAndAllHiddenCompletesAtOnce) {
   const Screen s = main_menu(WRAP | IMMEDIATE);
   open_screen(s);

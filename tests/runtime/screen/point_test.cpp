@@ -76,6 +76,20 @@ TEST_F(PointTest, AnAlertKeyCompletesWithoutAChoice) {
   EXPECT_EQ(choice(), 0);
 }
 
+TEST_F(PointTest, CompletingTheScreenChoosesTheBarsRow) {
+  start(4);
+  alert_key(key::kCtrlEnter);
+  press({key::kDown, key::kDown, key::kCtrlEnter});
+  accept();
+  ASSERT_EQ(keycode(), key::kCtrlEnter);
+  EXPECT_EQ(choice(), 0);
+  complete_screen();
+  accept();
+  EXPECT_EQ(field(), 2);
+  EXPECT_EQ(choice(), 3);
+  EXPECT_EQ(index.value(), 3);
+}
+
 TEST_F(PointTest, EscGoesToTheEscapeField) {
   start(4);
   press(key::kEsc);

@@ -1,0 +1,62 @@
+// The page of a table procedure: a memory table that holds the rows shown, at most `size` entries,
+// read one record at a time from a keyed file. The procedure says how an entry is made from the
+// record buffer and how an entry's key values go back into the record buffer, so that the page
+// can be positioned again at the exact key entry of its first or last row.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "runtime/core/memory_table.h"
+#include "runtime/files/file_statements.h"
+
+namespace vd::app {
+
+class TablePage {
+ public:
+  struct Entry {
+    std::function<void()> build;          // the entry buffer from the record buffer
+    std::function<void()> key_to_record;  // the entry buffer's key values into the record buffer
+    size_t record_field;                  // the entry's record number (a LONG)
+  };
+  TablePage(DeclaredFile& file, size_t key, MemoryTable& table, int size, Entry entry)
+      : file_(file), key_(key), table_(table), size_(size), entry_(std::move(entry)) {}
+
+  KeyRef key() const { return key_of(file_, key_); }
+  MemoryTable& table() { return table_; }
+  int size() const { return size_; }
+  long count() const { return table_.records(); }
+  void empty() { table_.free(); }
+
+  // Read forward: the next record of the key appended, the first entry dropped when the page
+  // would hold more than its size. False when there was nothing more to read.
+  bool read_forward();
+  // Read backward: the previous record inserted as entry 1, the last entry dropped past the size.
+  bool read_backward();
+  // Reads up to `times` records in one direction, stopping at the first that finds nothing;
+  // false when one found nothing.
+  bool read_forward(int times);
+  bool read_backward(int times);
+
+  // The file positioned at the key entry of the last (first) entry, its own record read, so that
+  // the next NEXT (PREVIOUS) reads the one after (before) it.
+  void position_after_last();
+  void position_before_first();
+  // The file positioned at the key entry of the record just read or added (its key values in the
+  // record buffer, its record number given): the next NEXT reads that record itself.
+  void position_at(uint32_t record);
+
+  // Entry k read into the entry buffer; its record number (0 when there is no entry k).
+  uint32_t record_of(long k);
+
+ private:
+  void position_at_entry(long k);
+
+  DeclaredFile& file_;
+  size_t key_;
+  MemoryTable& table_;
+  int size_;
+  Entry entry_;
+};
+
+}  // namespace vd::app

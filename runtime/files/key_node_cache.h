@@ -1,0 +1,64 @@
+// The nodes of one key file held in memory: a fixed number of 512-byte slots, found by node
+// number, with the clock rule for giving a slot back when all are taken (a node used since the
+// hand last passed gets another round, so the upper levels of the tree, used by every descent,
+// stay while leaves come and go). A held node is clean (the file has the same bytes) or dirty
+// (written here and not yet in the file); a dirty node that has to make room is written to the
+// file first, and flush writes every dirty node in node order.
+//
+// Slots are allocated as they are first used, so a small key costs only the nodes it has.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "runtime/files/key_node.h"
+
+namespace vd {
+
+class KeyNodeCache {
+ public:
+  // Writes a node's bytes to the file.
+  using Writer = std::function<void(uint32_t node, const uint8_t* bytes)>;
+
+  explicit KeyNodeCache(size_t capacity);
+
+  // The held bytes of node n, or nullptr.
+  const uint8_t* find(uint32_t n);
+  // Holds node n's bytes (replacing what was held); dirty means the file does not have them yet.
+  // When every slot is taken one is given back, a dirty one written through write first.
+  void hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write);
+  // Writes every dirty node, in rising node order, and marks it clean.
+  void flush(const Writer& write);
+  // Forgets every node; dirty ones are lost (the caller flushes first when they matter).
+  void clear();
+  bool has_dirty() const { return !dirty_.empty(); }
+  size_t size() const { return used_; }
+
+ private:
+  struct Slot {
+    uint32_t node = 0;  // 0: free
+    bool used_since = false;
+    bool dirty = false;
+    uint32_t dirty_at = 0;  // its place in dirty_ while dirty
+  };
+  void mark_clean(size_t slot);
+  size_t lookup(uint32_t n) const;  // index into index_, at the node or at an empty place
+  void unindex(uint32_t n);
+  size_t take_slot(const Writer& write);
+  uint8_t* bytes_of(size_t slot) { return &bytes_[slot * kKeyNodeSize]; }
+
+  size_t capacity_;
+  size_t used_ = 0;
+  size_t hand_ = 0;
+  std::vector<uint32_t> dirty_;  // the dirty slots
+  std::vector<Slot> slots_;
+  std::vector<uint8_t> bytes_;
+  // Open addressing by node number: slot + 1, 0 for an empty place; twice the capacity, a power
+  // of two, so probes stay short.
+  std::vector<uint32_t> index_;
+  size_t mask_ = 0;
+};
+
+}  // namespace vd

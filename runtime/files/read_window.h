@@ -1,0 +1,47 @@
+// A piece of a file kept after a read, so that the reads that follow it through the file come
+// from memory: a walk in record-number order reads one slot after the other, and the memos of
+// records added one after the other lie one after the other in the memo file. A read that lands
+// just after the previous one fills the window with the next kWindowSize bytes; any other read
+// goes to the file for exactly its bytes and leaves the window as it is.
+//
+// The window holds what the file held when it was read. It may be used only while nobody but
+// this station writes the file (a file opened exclusively), and this station's own writes must
+// be shown to it (wrote), which puts the new bytes into the window where they overlap it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vd {
+
+class ReadWindow {
+ public:
+  static constexpr size_t kWindowSize = 64 * 1024;
+
+  // Off, a window reads every time from the file (the default, and for shared files).
+  void enable(bool on);
+  bool enabled() const { return on_; }
+  // Forgets what it holds (the file was changed behind it).
+  void reset();
+  // Bytes read at offset (fewer only at the end of the file), through the window when it is on.
+  size_t read(int handle, uint64_t offset, void* out, size_t count);
+  // The same without a copy: the bytes stay where they are (in the window, or in scratch when
+  // the window does not serve them) until the next call. got tells how many there are.
+  const uint8_t* view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
+  void wrote(uint64_t offset, const void* bytes, size_t count);
+  // The file's size: while the window is on, asked of the file once and then followed through
+  // the writes it is shown.
+  uint64_t size(int handle) const;
+
+ private:
+  bool on_ = false;
+  uint64_t start_ = 0;
+  size_t length_ = 0;
+  uint64_t last_end_ = UINT64_MAX;  // where the previous read ended
+  mutable bool size_known_ = false;
+  mutable uint64_t size_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace vd

@@ -1,0 +1,165 @@
+// The program binary on a pseudo-terminal of its own, with the test as the terminal emulator:
+// the bytes the program writes are read (and kept as a screen image), keys are sent as a
+// terminal sends them, the size can change, and the exit code is waited for.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/screen_image.h"
+
+namespace vd::testing {
+
+// How the graphics module's pictures begin on the terminal (the cursor hidden, from the top left).
+inline constexpr std::string_view kLogoDrawn = "\x1b[?25l\x1b[0m\x1b[1;1H";
+
+struct PtyOptions {
+  std::vector<std::string> arguments;    // after the program name
+  int rows = 25, columns = 80;
+  std::function<void()> in_child;         // runs in the child just before the program starts
+};
+
+class PtyProgram {
+ public:
+  static constexpr auto kPatience = std::chrono::seconds(10);  // only a hung program takes this long
+
+  PtyProgram(const std::filesystem::path& dir, const char* binary, PtyOptions options = {}) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options.rows);
+    ws.ws_col = static_cast<unsigned short>(options.columns);
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("COLORTERM");
+      unsetenv("NO_COLOR");
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (options.in_child) options.in_child();
+      std::vector<char*> argv{const_cast<char*>("valderon")};
+      for (std::string& a : options.arguments) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary, argv.data());
+      _exit(121);
+    }
+  }
+  ~PtyProgram() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+  }
+  PtyProgram(const PtyProgram&) = delete;
+  PtyProgram& operator=(const PtyProgram&) = delete;
+
+  void send(const std::string& bytes) {
+    [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size());
+  }
+  void resize(int rows, int columns) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &ws);  // the program's process group gets SIGWINCH
+  }
+
+  // Reads until `text` has been written after what an earlier wait found (true), or the
+  // program ended or patience ran out (false).
+  bool read_until(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      const size_t at = output_.find(text, mark_);
+      if (at != std::string::npos) {
+        mark_ = at + text.size();
+        return true;
+      }
+      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
+      if (!read_some(50)) poll_exit();
+    }
+  }
+  // Reads until the screen shows `text` (true), or the program ended or patience ran out.
+  bool read_until_shown(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+      if (screen_.shows(text)) return true;
+      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
+      if (!read_some(50)) poll_exit();
+    }
+  }
+  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols). False when the logo did not come.
+  bool pass_logo() {
+    if (!read_until(std::string(kLogoDrawn))) return false;
+    send(" ");
+    if (!read_until(std::string(kLogoDrawn))) return false;
+    send(" ");
+    return true;
+  }
+
+  // Reads for a while (the program is given time to act on what it was sent).
+  void read_for(std::chrono::milliseconds how_long) {
+    const auto until = std::chrono::steady_clock::now() + how_long;
+    while (std::chrono::steady_clock::now() < until && !exited_)
+      if (!read_some(20)) poll_exit();
+  }
+
+  // The exit code; -1 for a program that did not end in time, -2 for one a signal killed.
+  int wait_exit() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!exited_) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      if (!read_some(50)) poll_exit();
+    }
+    while (read_some(0)) {
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
+  }
+  bool running() {
+    poll_exit();
+    return !exited_;
+  }
+
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+  const ScreenImage& screen() const { return screen_; }
+
+ private:
+  bool read_some(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    screen_.feed({buf, static_cast<size_t>(n)});
+    return true;
+  }
+  void poll_exit() {
+    if (exited_) return;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+      exited_ = true;
+      while (read_some(0)) {
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string output_;
+  size_t mark_ = 0;
+  ScreenImage screen_;
+};
+
+}  // namespace vd::testing

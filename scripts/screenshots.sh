@@ -47,7 +47,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cards"
 cat > "$work/cards.csv" <<'CSV'
 lastname,firstname,company,number,year,price,value,scanimage,notes
-Aaron,Hank,Topps,317,1954,12.50,1250.00,,"Rookie card
+Aaron,Hank,Topps,317,1954,12.50,1250.00,AARON.PCX,"Rookie card
 corner slightly worn"
 Clemente,Roberto,Topps,164,1955,8.00,990.00,,
 Koufax,Sandy,Topps,123,1955,6.75,620.00,,"signed on the back"
@@ -57,15 +57,48 @@ Robinson,Jackie,Leaf,79,1948,15.00,1800.00,,"kept in a sleeve"
 Williams,Ted,Fleer,1,1959,3.50,240.00,,
 CSV
 "$build/valderon-db" -C "$work/cards" import "$work/cards.csv" >/dev/null
+# Hank Aaron's scan for the picture viewer: a card drawn as a 24-bit PCX, as a scanner wrote it.
+python3 - "$work/cards/AARON.PCX" <<'PY'
+import struct, sys
+w, h = 250, 350
+def pixel(x, y):
+    if x < 10 or x >= w - 10 or y < 10 or y >= h - 10: return (250, 245, 230)
+    if y > 280: return (180, 20, 30)
+    if (x - 125) ** 2 + (y - 90) ** 2 < 35 ** 2: return (230, 190, 150)
+    if 140 < y < 150 and abs(x - 125) < 40: return (20, 40, 120)
+    if abs(x - 125) < 40 and 125 < y < 260: return (240, 240, 245)
+    t = y / 280
+    return (int(90 + 100 * t), int(150 + 60 * t), int(230 - 40 * t))
+def rle(line):
+    out, i = bytearray(), 0
+    while i < len(line):
+        n = 1
+        while i + n < len(line) and n < 63 and line[i + n] == line[i]: n += 1
+        if n > 1 or line[i] >= 0xC0: out.append(0xC0 | n)
+        out.append(line[i]); i += n
+    return out
+head = bytearray(128); head[0:4] = bytes([10, 5, 1, 8])
+struct.pack_into('<6H', head, 4, 0, 0, w - 1, h - 1, 75, 75); head[65] = 3
+struct.pack_into('<2H', head, 66, w, 1)
+data = bytearray(head)
+for y in range(h):
+    row = [pixel(x, y) for x in range(w)]
+    data += rle(bytes(p[0] for p in row) + bytes(p[1] for p in row) + bytes(p[2] for p in row))
+open(sys.argv[1], 'wb').write(data)
+PY
 
 # Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source file whose
-# screen it shows (left out when the tree has no such file).
+# screen it shows (left out when the tree has no such file). The logo at start takes two keys: one
+# ends its first wait, the second its prompt.
+logo="2.5:space,0.6:space"
 shots=(
-  "main-menu|xterm||app/main_menu.cpp"
-  "help|xterm|2.0:F1|help"
-  "card-table|xterm|2.0:b|app/card_table.cpp"
-  "card-form|xterm|2.0:b,1.0:Return|app/card_form.cpp"
-  "picture-viewer|kitty|2.0:b,1.0:alt+g|app/show_card.cpp"
+  "logo|kitty||app/show_logo.cpp"
+  "main-menu|xterm|$logo|app/main_menu.cpp"
+  "help|xterm|$logo,1.5:F1|help"
+  "card-table|xterm|$logo,1.5:b|app/card_table.cpp"
+  "card-form|xterm|$logo,1.5:b,1.0:Return|app/card_form.cpp"
+  "picture-viewer|kitty|$logo,1.5:b,1.0:alt+g|app/show_card.cpp"
+  "picture-viewer-symbols|xterm|$logo,1.5:b,1.0:alt+g|app/show_card.cpp"
 )
 
 for shot in "${shots[@]}"; do
@@ -85,7 +118,8 @@ for part in filter(None, keys.split(",")):
     delay, spec = part.split(":", 1)
     steps.append((float(delay), spec))
 info = pixelterm.shot([program], terminal, png, cols=80, rows=25, cwd=cwd,
-                      env={"COLORTERM": "truecolor"}, keys=steps, wait=2.0)
+                      env={"COLORTERM": "truecolor"}, keys=steps, wait=2.5,
+                      extra_args=["-xrm", "XTerm*metaSendsEscape: true"] if terminal.startswith("xterm") else ())
 if not info["cmd_alive"]:
     sys.exit(f"the program ended before the {terminal} screenshot was taken")
 PY

@@ -86,6 +86,7 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   chmod((dir_ / "scan.sh").c_str(), 0755);
 
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   std::string before[24];
   for (int r = 1; r <= 24; ++r) before[r - 1] = p.screen().row(r);

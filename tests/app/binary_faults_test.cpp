@@ -75,9 +75,14 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
     p.send(kHome);
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send(ctrl_enter);  // the highlighted " Configuration ", not the exit window again
-    ASSERT_TRUE(p.read_until_shown("SETUP_TAB IS NOT AVAILABLE YET")) << p.screen().row(25);
-    p.send("x");
-    ASSERT_TRUE(p.read_until_shown(kMainMenu));
+    // An empty configuration file opens the form for an add; Esc abandons it and the table
+    // returns to the menu.
+    ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form")) << p.screen().row(25);
+    p.send("\x1b");
+    for (int i = 0; i < 200 && p.screen().shows("Configuration Entry/Edit Form"); ++i)
+      p.read_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(p.screen().shows("Configuration Entry/Edit Form"));
+    ASSERT_FALSE(p.screen().shows("Default Configuration"));
     p.send(kAltEsc);
     EXPECT_EQ(p.wait_exit(), 0);
   }

@@ -37,6 +37,7 @@ class BinaryMouse : public ::testing::Test {
 
 TEST_F(BinaryMouse, ClicksWorkTheMainMenuAndItsHelp) {
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   EXPECT_NE(p.output().find(kMouseOn), std::string::npos) << "the terminal is asked for mouse reports";
   p.send(click(14, 50));  // " Export ": highlighted, not chosen
@@ -59,6 +60,7 @@ TEST_F(BinaryMouse, TheSettingZeroLeavesTheMouseToTheTerminal) {
   PtyOptions options;
   options.in_child = [] { setenv("VALDERON_MOUSE", "0", 1); };
   PtyProgram p(dir_, VALDERON_BINARY, options);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("\x1b\x1b");  // Ctrl-Esc's fallback leaves the main menu
   EXPECT_EQ(p.wait_exit(), 0);

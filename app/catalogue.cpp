@@ -36,10 +36,10 @@ const Catalogue& catalogue() {
   static const Procedure kProcedures[] = {
       {"VALDERON", "VALDERON.PRO", {}, VALDERON},
       {"G_OPENFILES", "VALDERON.PRO", {}, G_OPENFILES},
-      {"G_RUNPROC", "VALDERON.PRO", G_RUNPROC_PARAMETERS(), nullptr},
+      {"G_RUNPROC", "VALDERON.PRO", G_RUNPROC_PARAMETERS(), G_RUNPROC},
       {"MAIN_MENU", "VALDER01.PRO", {}, MAIN_MENU},
-      {"SETUP_TAB", "VALDER02.PRO", {}, nullptr},
-      {"SETUP_UP", "VALDER03.PRO", {}, nullptr},
+      {"SETUP_TAB", "VALDER02.PRO", {}, SETUP_TAB},
+      {"SETUP_UP", "VALDER03.PRO", {}, SETUP_UP},
       {"LEAVE", "VALDER04.PRO", {}, LEAVE},
       {"CARD_TABLE", "VALDER05.PRO", {}, CARD_TABLE},
       {"CARD_UP", "VALDER06.PRO", {}, CARD_UP},

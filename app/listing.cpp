@@ -31,6 +31,7 @@ struct Listing {
   Section detail, end;
   ReportVariable player_name;  // STRING(35)
   ReportVariable report_date;  // the date picture of format 4, holding TODAY
+  int32_t date_shown = -1;     // the day the report date holds
 };
 
 // A printer report of page length 59 with no counters, header or footer; its only section is a
@@ -85,7 +86,13 @@ bool read_next_card(Listing& l) {
   return true;
 }
 
-void set_report_date(Listing& l) { assign(l.report_date.place, Value::of_long(today())); }
+// The report date := TODAY; formatted again only when the day has changed.
+void set_report_date(Listing& l) {
+  const int32_t day = today();
+  if (day == l.date_shown) return;
+  assign(l.report_date.place, Value::of_long(day));
+  l.date_shown = day;
+}
 
 // Keys typed while the listing prints: Ctrl-Esc abandons it, any other key is dropped.
 bool abandoned() {

@@ -5,12 +5,16 @@
 #include <string>
 
 #include "runtime/core/place.h"
+#include "runtime/screen/screen_structure.h"
 
 namespace vd::app {
 
 void VALDERON();
 void G_OPENFILES();
+void G_RUNPROC();
 void MAIN_MENU();
+void SETUP_TAB();
+void SETUP_UP();
 void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();
@@ -38,6 +42,7 @@ void CLREX();
 
 // G_RUNPROC's parameter: the command text, STRING(50).
 std::span<const Place> G_RUNPROC_PARAMETERS();
+const Screen& run_proc_screen();
 Value G_RUNPROC_COMMAND();
 
 }  // namespace vd::app

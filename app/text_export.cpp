@@ -11,6 +11,7 @@
 #include "app/files.h"
 #include "app/procedures.h"
 #include "platform/dos_file.h"
+#include "platform/dos_replace.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
 #include "runtime/core/value.h"
@@ -59,8 +60,19 @@ void fill_line(std::initializer_list<std::string> texts) {
 }
 
 std::string field_text(CardField f) { return read(CARDS2.field(f)).bytes(); }
-// A number as text by rule G: 12.50 is 12.5, 100.00 is 100.
-std::string number_text(CardField f) { return real_to_text(to_real(read(CARDS2.field(f)))); }
+// A number as text by rule G: 12.50 is 12.5, 100.00 is 100. The card's numbers are DECIMALs of
+// at most 11 digits, well inside rule G's 14, so their own digits without trailing zeros are
+// that text.
+std::string number_text(CardField f) {
+  const Value v = read(CARDS2.field(f));
+  if (v.type() != Type::Decimal) return real_to_text(to_real(v));
+  std::string text = unpack_decimal(v.data(), v.shape().digits, v.shape().decimals);
+  if (text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text == "-0" ? "0" : text;  // a negative zero reads as zero
+}
 
 // The work file's lines, written and committed; 0 or the error that stopped them.
 int write_lines(DosTextFile& work) {
@@ -85,11 +97,10 @@ int write_lines(DosTextFile& work) {
   return close(work);
 }
 
-// The work file becomes CARDS.TXT; 0 or the DOS error.
+// The work file takes the place of CARDS.TXT in one step: whoever looks finds the old file or
+// the new one, whole. 0 or the DOS error.
 int replace_export() {
-  int e = platform::dos_delete(kExportName);
-  if (e == platform::dos_err::kFileNotFound) e = 0;
-  if (e == 0) e = platform::dos_rename(kWorkName, kExportName);
+  const int e = platform::dos_replace(kWorkName, kExportName);
   return e ? note_dos_error(e) : 0;
 }
 

@@ -1,7 +1,10 @@
 // Our side of every workload: the card file set CARDS2 through the record statements, exactly as
 // the program uses them.
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
+#include "app/card_entry.h"
 #include "app/files.h"
 #include "bench/bench_process.h"
 #include "bench/card_set.h"
@@ -74,6 +77,32 @@ double durable_add(uint64_t n, uint64_t count) {
   return end - start;
 }
 
+double durable_add_loaded(uint64_t n, uint64_t count) {
+  open_set();
+  const double start = now_seconds();
+  for (uint64_t i = 0; i < count; ++i) {
+    fill(make_card(n + i, 2 * n));
+    add(CARDS2);
+    check("ADD");
+  }
+  const double end = now_seconds();
+  close(CARDS2);
+  return end - start;
+}
+
+double read_files_whole() {
+  std::vector<char> buffer(1 << 20);
+  const double start = now_seconds();
+  for (const char* name : {"CARDS2.DAT", "CARDS2.MEM"}) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) throw std::runtime_error(std::string("cannot read ") + name);
+    while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+    }
+    std::fclose(f);
+  }
+  return now_seconds() - start;
+}
+
 double rebuild() {
   open_set();
   const double start = now_seconds();
@@ -119,7 +148,8 @@ double totals(double& sum) {
   sum = 0;
   const double start = now_seconds();
   set(CARDS2);
-  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += to_real(CARDS2.record.value(CAR_VALUE));
+  // The value as the card table's totals take it from the record (CardEntry::value_of_record).
+  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += CardEntry::value_of_record();
   const double end = now_seconds();
   close(CARDS2);
   return end - start;

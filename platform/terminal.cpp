@@ -76,6 +76,9 @@ bool Terminal::start() {
     started_ = false;
     return false;
   }
+  // xterm shows 24-bit colour but takes COLORTERM away from its programs: a terminal left at 16
+  // colours is asked, and its answer (whenever it comes, if ever) switches to the exact colours.
+  if (renderer_.mode() == ColourMode::Sixteen) write_all(kDirectColourQuestion);
   read_size();
   if (renderer_.too_small()) write_all(kResizeRequest);
   renderer_.invalidate();
@@ -136,17 +139,21 @@ void Terminal::write_all(const std::string& bytes) {
 }
 
 void Terminal::read_size() {
+  picture_shown_ = false;  // at another size a picture is drawn anew
   winsize ws{};
   if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) renderer_.set_size(ws.ws_row, ws.ws_col);
 }
 
 void Terminal::flush() {
   if (!started_) return;
-  if (painter_) {
-    const std::string picture = painter_();
+  if (painter_ && !renderer_.too_small()) {
+    const std::string picture = painter_(!picture_shown_);
+    picture_shown_ = true;
     if (!picture.empty()) write_all(picture);
     return;
   }
+  if (painter_ && picture_shown_) renderer_.invalidate();  // the notice goes over the picture
+  picture_shown_ = false;
   const std::string bytes = renderer_.render(*this, blanked_);
   if (!bytes.empty()) write_all(bytes);
 }
@@ -166,7 +173,10 @@ void Terminal::sleep_ms(int ms) {
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
 
-void Terminal::show_graphics(std::function<std::string()> painter) { painter_ = std::move(painter); }
+void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
+  painter_ = std::move(painter);
+  picture_shown_ = false;
+}
 
 void Terminal::end_graphics(std::string_view farewell) {
   painter_ = nullptr;
@@ -235,6 +245,10 @@ void Terminal::take_decoded(bool force, bool* incomplete) {
   if (!r.mode_reports.empty()) {
     for (const ModeReport& m : r.mode_reports) modes_.note_report(m.mode, m.value);
     if (in_program_mode_) arm_emergency(leave_sequence());
+  }
+  if (r.direct_colour && renderer_.mode() == ColourMode::Sixteen) {
+    renderer_.set_mode(ColourMode::TrueColour);
+    flush();
   }
   // Keys typed while the too-small notice shows would act on a screen nobody sees.
   if (!renderer_.too_small()) {

@@ -13,7 +13,7 @@ class TerminalOutput : public GraphicsOutput {
  public:
   explicit TerminalOutput(Terminal& t) : terminal_(t) {}
   std::string ask(std::string_view query, int timeout_ms) override { return terminal_.ask(query, timeout_ms); }
-  void show(std::function<std::string()> painter) override { terminal_.show_graphics(std::move(painter)); }
+  void show(std::function<std::string(bool anew)> painter) override { terminal_.show_graphics(std::move(painter)); }
   void end(std::string_view farewell) override { terminal_.end_graphics(farewell); }
   std::pair<int, int> cell_pixels() override { return terminal_.cell_pixels(); }
 

@@ -24,4 +24,8 @@ struct GraphicsState {
 };
 GraphicsState& graphics_state();
 
+// Back to the text screen at once when the display is in graphics (what SETTEXT does), so that a
+// halt's window is seen. Does nothing in text mode.
+void leave_graphics_at_once();
+
 }  // namespace vd::platform

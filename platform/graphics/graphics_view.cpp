@@ -40,6 +40,11 @@ void append_sgr_rgb(std::string& out, bool background, uint32_t c) {
   out += std::to_string(c >> 16) + ";" + std::to_string((c >> 8) & 0xFF) + ";" + std::to_string(c & 0xFF) + "m";
 }
 
+void insert_after(std::string& s, std::string_view after, std::string_view what) {
+  const size_t at = s.find(after);
+  if (at != std::string::npos) s.insert(at + after.size(), what);
+}
+
 // The framebuffer as RGBA bytes for chafa.
 std::vector<uint8_t> rgba(const Image& image) {
   std::vector<uint8_t> out(image.pixels.size() * 4);
@@ -52,9 +57,9 @@ std::vector<uint8_t> rgba(const Image& image) {
   return out;
 }
 
-ChafaCanvas* make_canvas(const Image& image, const ViewSettings& view) {
+ChafaCanvas* make_canvas(const Image& image, const ViewSettings& view, int rows = kScreenRows) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, kScreenColumns, kScreenRows);
+  chafa_canvas_config_set_geometry(config, kScreenColumns, rows);
   chafa_canvas_config_set_cell_geometry(config, view.cell_width, view.cell_height);
   const bool symbols = view.mode == PictureMode::Symbols || view.mode == PictureMode::Sextants;
   chafa_canvas_config_set_pixel_mode(config, view.mode == PictureMode::Kitty   ? CHAFA_PIXEL_MODE_KITTY
@@ -81,7 +86,7 @@ ChafaCanvas* make_canvas(const Image& image, const ViewSettings& view) {
 
 // Symbols, cell by cell, each row placed by its own cursor position (the terminal is in raw
 // mode: a line feed would not return the carriage), the texts written over their cells.
-std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view) {
+std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view, int first_row = 0) {
   ChafaCanvas* canvas = make_canvas(screen.background(), view);
   struct Out {
     char32_t ch;
@@ -126,11 +131,11 @@ std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view) {
 
   std::string out(kPictureStart);
   int fg = -1, bg = -1;
-  for (int r = 0; r < kScreenRows; ++r) {
+  for (int r = first_row; r < kScreenRows; ++r) {
     out += "\x1b[" + std::to_string(r + 1) + ";1H";
     for (int c = 0; c < kScreenColumns; ++c) {
       const Out& cell = cells[r * kScreenColumns + c];
-      if (cell.fg != fg) {
+      if (cell.fg != fg && cell.ch != U' ') {  // a blank shows no foreground
         if (view.true_colour) append_sgr_rgb(out, false, static_cast<uint32_t>(cell.fg));
         else out += "\x1b[" + std::to_string(sgr_16(cell.fg, false)) + "m";
         fg = cell.fg;
@@ -198,15 +203,33 @@ PictureMode choose_picture_mode(const std::function<const char*(const char*)>& e
 
 std::string picture_bytes(const Framebuffer& screen, const ViewSettings& view) {
   if (view.mode == PictureMode::Symbols || view.mode == PictureMode::Sextants) return symbol_bytes(screen, view);
-  ChafaCanvas* canvas = make_canvas(screen.pixels(), view);
+  // A sixel picture that reaches the last row leaves the cursor below the screen, which scrolls
+  // it by a row: the sixels cover the first 24 rows, the last row is drawn as symbols and text.
+  const bool sixel = view.mode == PictureMode::Sixel;
+  Image top = screen.pixels();
+  if (sixel) {
+    top.height = kGraphicsHeight * (kScreenRows - 1) / kScreenRows;
+    top.pixels.resize(static_cast<size_t>(top.width) * top.height);
+  }
+  ChafaCanvas* canvas = make_canvas(top, view, sixel ? kScreenRows - 1 : kScreenRows);
   ChafaTermDb* db = chafa_term_db_get_default();
   ChafaTermInfo* info = chafa_term_db_get_fallback_info(db);
   GString* printed = chafa_canvas_print(canvas, info);
-  std::string out(kPictureStart);
-  out.append(printed->str, printed->len);
+  std::string image(printed->str, printed->len);
   g_string_free(printed, TRUE);
   chafa_term_info_unref(info);
   chafa_canvas_unref(canvas);
+  // kitty and iTerm2 are told not to move the cursor below a picture as tall as the screen.
+  if (view.mode == PictureMode::Kitty) insert_after(image, "\x1b_Ga=T,", "C=1,");
+  if (view.mode == PictureMode::Iterm) insert_after(image, "1337;File=", "doNotMoveCursor=1;");
+  std::string out(kPictureStart);
+  out += image;
+  if (sixel) {
+    ViewSettings last_row = view;
+    last_row.mode = PictureMode::Symbols;
+    last_row.true_colour = true;  // in the sixels' own colours: a sixel terminal has 24 bits
+    out += symbol_bytes(screen, last_row, kScreenRows - 1).substr(kPictureStart.size());
+  }
   return out;
 }
 

@@ -537,7 +537,7 @@ void KeyFile::append_at_end(std::span<const uint8_t> value, uint32_t record) {
 
 void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   const KeySearch r = locate(value, record, true, pos);
   hint_leaf_ = 0;
   if (r == KeySearch::Found) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
@@ -615,7 +615,7 @@ int KeyFile::remove_empty(uint32_t n, KeyNode& node) {
 
 int KeyFile::remove(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return 0;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   if (locate(value, record, false, pos) != KeySearch::Found) return err::kKeyMustBeRebuilt;
   hint_leaf_ = 0;
   const uint32_t n = pos.node;

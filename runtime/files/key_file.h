@@ -173,6 +173,7 @@ class KeyFile {
   uint32_t hint_leaf_ = 0;
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
+  KeyPosition found_;  // the search of insert and remove, kept so its value buffer is reused
   bool cache_on_ = false;
   bool write_back_ = false;
   bool header_dirty_ = false;

@@ -69,13 +69,15 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
       s.used_since = false;
       continue;
     }
-    if (s.dirty) {
-      write(s.node, bytes_of(at));
-      mark_clean(at);
-    }
-    unindex(s.node);
+    // Taken out before the write: a write that fails stops the program, and whatever runs on
+    // the way out must find the cache whole.
+    const uint32_t node = s.node;
+    const bool dirty = s.dirty;
+    if (dirty) mark_clean(at);
+    unindex(node);
     s.node = 0;
     --used_;
+    if (dirty) write(node, bytes_of(at));
     return at;
   }
 }
@@ -112,14 +114,16 @@ void KeyNodeCache::mark_clean(size_t slot) {
   s.dirty = false;
 }
 
+// The dirty list is taken over and every node marked clean before the first write, so that a
+// write that fails (and stops the program) leaves nothing that a second flush on the way out
+// would write again.
 void KeyNodeCache::flush(const Writer& write) {
   if (dirty_.empty()) return;
-  std::sort(dirty_.begin(), dirty_.end(), [&](uint32_t a, uint32_t b) { return slots_[a].node < slots_[b].node; });
-  for (uint32_t i : dirty_) {
-    write(slots_[i].node, bytes_of(i));
-    slots_[i].dirty = false;
-  }
-  dirty_.clear();
+  std::vector<uint32_t> order;
+  order.swap(dirty_);
+  for (uint32_t i : order) slots_[i].dirty = false;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return slots_[a].node < slots_[b].node; });
+  for (uint32_t i : order) write(slots_[i].node, bytes_of(i));
 }
 
 void KeyNodeCache::clear() {

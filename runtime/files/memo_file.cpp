@@ -23,11 +23,30 @@ uint64_t block_offset(uint32_t block) { return kMemoHeaderSize + uint64_t{block 
 
 // Every write of the memo file goes through here, so the read-ahead window sees it.
 void memo_write_at(MemoFile& memo, uint64_t offset, const void* bytes, size_t count) {
+  const bool holding = memo.settle && memo.window.enabled() && commits_deferred();
+  if (holding) {
+    if (memo.behind.take(offset, bytes, count, memo.window.size(memo.handle))) {
+      memo.window.wrote(offset, bytes, count);
+      return;
+    }
+    memo.settle(false);
+    if (memo.behind.take(offset, bytes, count, memo.window.size(memo.handle))) {
+      memo.window.wrote(offset, bytes, count);
+      return;
+    }
+  }
   write_at(memo.handle, offset, bytes, count);
   memo.window.wrote(offset, bytes, count);
+  if (holding) memo.settle(true);
+}
+
+// Before a read: what is held back goes to the file first.
+void settle_for_read(MemoFile& memo) {
+  if (memo.settle && !memo.behind.empty()) memo.settle(false);
 }
 
 uint32_t read_next(MemoFile& memo, uint32_t block) {
+  settle_for_read(memo);
   uint8_t next[4] = {};
   if (read_at(memo.handle, block_offset(block), next, 4) != 4) return 0;
   return get_u32(next);
@@ -94,9 +113,15 @@ void give_back(MemoFile& memo, std::span<const uint32_t> blocks) {
   }
 }
 
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
+
 }  // namespace
 
 uint16_t memo_crc(MemoFile& memo) {
+  if (memo.crc_pending && memo.as_read.size() != memo.crc_length) {
+    memo.as_read.resize(memo.crc_length);
+    if (read_chain(memo, memo.crc_link, memo.as_read) != 0) std::fill(memo.as_read.begin(), memo.as_read.end(), ' ');
+  }
   if (memo.crc_pending) note_crc(memo, crc16_arc(memo.as_read));
   return memo.crc;
 }
@@ -163,6 +188,7 @@ void close_memo_file(MemoFile& memo) {
 }
 
 int read_memo_header(MemoFile& memo) {
+  settle_for_read(memo);
   uint8_t header[kMemoHeaderSize];
   if (read_at(memo.handle, 0, header, sizeof header) != sizeof header) return err::kInvalidMemoFile;
   if (get_u16(header) != kMemoSignature) return err::kInvalidMemoFile;
@@ -216,8 +242,12 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
   return 0;
 }
 
-int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
-  std::fill(buffer.begin(), buffer.end(), ' ');
+namespace {
+
+// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  settle_for_read(memo);
+  if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
@@ -230,10 +260,15 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
   };
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
-    if (met(b)) return err::kInvalidMemoFile;
+    // A chain that cannot be followed leaves the rest of the buffer blank.
+    auto invalid = [&] {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), ' ');
+      return err::kInvalidMemoFile;
+    };
+    if (met(b)) return invalid();
     size_t got = 0;
     const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
-    if (got != kMemoBlockSize) return err::kInvalidMemoFile;
+    if (got != kMemoBlockSize) return invalid();
     Block plain;
     const uint8_t* block = at;
     if (memo.encrypted) {
@@ -248,14 +283,33 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
     size_t text = n;
     static constexpr Block kZeros{};
-    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0)
+    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0) {
+      for (uint64_t word = 0; text >= 8; text -= 8) {  // eight zero bytes at a time, then one
+        std::memcpy(&word, block + 4 + text - 8, 8);
+        if (word != 0) break;
+      }
       while (text > 0 && block[4 + text - 1] == 0) --text;
-    std::memcpy(buffer.data() + filled, block + 4, text);  // the rest of the piece is blank already
+    }
+    std::memcpy(buffer.data() + filled, block + 4, text);
+    std::memset(buffer.data() + filled + text, ' ', n - text);
     filled += n;
     b = get_u32(block);
   }
-  memo.as_read.assign(buffer.begin(), buffer.end());
+  if (filled < buffer.size()) std::memset(buffer.data() + filled, ' ', buffer.size() - filled);
+  return 0;
+}
+
+}  // namespace
+
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (const int e = read_chain(memo, link, buffer)) return e;
   memo.crc_pending = true;
+  memo.crc_link = link;
+  memo.crc_length = buffer.size();
+  // A file opened exclusively still holds the chain as it was read when an update asks for its
+  // CRC (only this station writes it, and only through that update): no copy is needed.
+  if (memo.window.enabled()) memo.as_read.clear();
+  else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }
 

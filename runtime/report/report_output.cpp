@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "platform/dos_file.h"
 #include "platform/printer.h"
@@ -17,6 +18,14 @@ namespace {
 int& first_failure() {
   static int failure = 0;
   return failure;
+}
+
+// Bytes not yet written, by handle: a listing's lines go out in blocks of about this size, not
+// one system call each.
+constexpr size_t kBlock = 16 * 1024;
+std::map<uint16_t, std::string>& pending() {
+  static std::map<uint16_t, std::string> p;
+  return p;
 }
 
 void fail(int error) {
@@ -80,7 +89,15 @@ uint16_t open_report_output(const ReportDevice& device, const void* owner) {
   return static_cast<uint16_t>(handle);
 }
 
-bool write_report_output(uint16_t handle, std::string_view bytes) {
+namespace {
+
+// Writes the handle's pending bytes; false (and the failure posted) when they did not all go out.
+// Bytes that could not be written are dropped, as the device dropped them.
+bool write_pending(uint16_t handle) {
+  const auto it = pending().find(handle);
+  if (it == pending().end()) return true;
+  const std::string bytes = std::move(it->second);
+  pending().erase(it);
   if (bytes.empty()) return true;
   size_t done = 0;
   const int e = handle == report_layout::kPrinterHandle
@@ -93,13 +110,26 @@ bool write_report_output(uint16_t handle, std::string_view bytes) {
   return true;
 }
 
+}  // namespace
+
+bool write_report_output(uint16_t handle, std::string_view bytes) {
+  std::string& p = pending()[handle];
+  p.append(bytes);
+  return p.size() < kBlock || write_pending(handle);
+}
+
+bool flush_report_output(uint16_t handle) { return write_pending(handle); }
+
 void close_report_output(uint16_t handle) {
-  if (handle == report_layout::kPrinterHandle || handle == report_layout::kNotOpen) return;
+  if (handle == report_layout::kNotOpen) return;
+  write_pending(handle);
+  if (handle == report_layout::kPrinterHandle) return;
   open_files().remove(handle);
   if (int e = platform::dos_close(handle)) fail_dos(e);
 }
 
 int finish_printing() {
+  write_pending(report_layout::kPrinterHandle);
   if (int e = platform::printer_end_job()) fail_dos(e);
   const int failure = first_failure();
   first_failure() = 0;
@@ -107,6 +137,9 @@ int finish_printing() {
 }
 
 int print_failure() { return first_failure(); }
-void reset_print_failure() { first_failure() = 0; }
+void reset_print_failure() {
+  first_failure() = 0;
+  pending().clear();
+}
 
 }  // namespace vd

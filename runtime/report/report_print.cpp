@@ -60,7 +60,11 @@ void fill_fields(const Section& s) {
     } else {
       const Picture* pic = item_picture(ItemRef{get_u16(f + rl::kPictureFieldPicture)}, d.items);
       if (!pic) continue;
-      text = format(to_text(read(*source)), *pic);
+      // A DECIMAL goes to the picture as its own digits: the same number its shortest text
+      // gives, without the detour through a REAL.
+      const Value v = read(*source);
+      const Shape& shape = v.shape();
+      text = format(shape.type == Type::Decimal ? unpack_decimal(v.data(), shape.digits, shape.decimals) : to_text(v), *pic);
     }
     const uint32_t offset = get_pool_offset(f + rl::kFieldOffset);
     if (offset >= d.pool.size()) continue;
@@ -160,7 +164,7 @@ void print_section(const Section& section) {
   const Report r = section.report();
   if (!r.valid()) {
     fill_fields(section);
-    write_report_output(rl::kPrinterHandle, section.text());
+    if (write_report_output(rl::kPrinterHandle, section.text())) flush_report_output(rl::kPrinterHandle);
     return;
   }
   const auto is = [&](ItemRef ref) {
@@ -180,7 +184,7 @@ void print_section(const Section& section) {
 
 void print_value(const Value& value) {
   clear_error();
-  write_report_output(rl::kPrinterHandle, to_text(value));
+  if (write_report_output(rl::kPrinterHandle, to_text(value))) flush_report_output(rl::kPrinterHandle);
 }
 
 }  // namespace vd

@@ -89,11 +89,11 @@ class Pty {
     return true;
   }
   // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // asks for one ends it.
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
   bool pass_logo() {
     if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
-    if (!read_until("--Press Any Key To Continue--")) return false;
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
     send(" ");
     return true;
   }
@@ -432,6 +432,29 @@ TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
       << text;
 }
 
+TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c" + kCtrlEsc);  // the listing by company, and Ctrl-Esc typed behind it
+  ASSERT_TRUE(pty.wait_for([&] { return slurp(dir_ / "out.prn").find("\f\r") != std::string::npos; }));
+  pty.send(kCtrlEsc);  // the report menu waits again: out of it, and out of the program
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  const std::string out = slurp(dir_ / "out.prn");
+  EXPECT_NE(out.find("Hank Aaron"), std::string::npos);  // Bowman comes first
+  EXPECT_EQ(out.find("Mickey Mantle"), std::string::npos);
+  const std::string footer = "\r" + std::string(49, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  ASSERT_GE(out.size(), footer.size());
+  EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
+}
+
 TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   app::write_three_cards(dir_);
   setenv("VALDERON_PRINTER", "|exit 3", 1);
@@ -452,6 +475,38 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   pty.send(kCtrlEsc);
   EXPECT_EQ(pty.wait_exit(), 0);
   expect_restored(pty);
+}
+
+// Two stations: the program shows the card table while an import, another station, adds enough
+// cards to split the name key's nodes that the program has read. Its locator must then find a
+// card of the import: it reads the key anew once the header shows the change.
+TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
+  const std::string header = "lastname,firstname,company,number,year,price,value,scanimage,notes\n";
+  {
+    std::ofstream first(dir_ / "first.csv");
+    first << header << "Baker,Ann,Topps,1,1990,1,1,,\nMills,Bob,Topps,2,1991,1,1,,\n";
+    std::ofstream more(dir_ / "more.csv");
+    more << header;
+    for (int i = 0; i < 400; ++i) more << "Carter" << i << ",Cy,Fleer," << i << ",1980,2,2,,\n";
+    more << "Zorn,Zack,Leaf,9,1977,3,3,,\n";
+  }
+  const std::string db = std::string(VALDERON_DB) + " -C " + dir_.string() + " ";
+  ASSERT_EQ(std::system((db + "import " + (dir_ / "first.csv").string() + " 2>/dev/null").c_str()), 0);
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("b");
+  ASSERT_TRUE(pty.read_until("Bob Mills"));
+  ASSERT_EQ(std::system((db + "import " + (dir_ / "more.csv").string() + " 2>/dev/null").c_str()), 0);
+  pty.send("zo");  // the locator
+  ASSERT_TRUE(pty.read_until("Zack Zorn"));
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("q");
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  EXPECT_EQ(output_of(db + "check CARDS2"), "CARDS2: clean\n");
 }
 
 }  // namespace

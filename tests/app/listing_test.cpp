@@ -214,6 +214,7 @@ void write_three_cards(const std::filesystem::path& dir) {
                  {"Aaron", "Hank", "Bowman", "3", 1954, 0, 1234.5},
                  {"Mantle", "Mickey", "Topps", "253", 1952, 1, 2}});
   reset_file_engine();
+  CARDS2.clear();  // the shared buffer as the program starts with it
   std::filesystem::current_path(old);
 }
 

@@ -81,8 +81,11 @@ TEST_F(Menus, TheMainMenuAsItsTableDescribesIt) {
         {7, 4, "\xD3", 0x1B},               {7, 77, "\xBD", 0x1B},             {3, 4, "\xBA ", 0x1B},
         {3, 37, "VALDERONS", 0x1F},         {4, 29, "A Baseball Card Database", 0x1E},
         {5, 6, "Version 2.01", 0x1B},       {3, 78, "  ", 0x03},               {8, 6, "  ", 0x03},
-        {8, 5, "\xB2", 0x03},               {12, 20, "\xD6", 0x1B},            {12, 36, "MAIN MENU", 0x1B},
-        {13, 21, "\xC4\xC4\xC4", 0x1B},     {14, 40, "\xB3", 0x1B},            {18, 40, "\xB3", 0x1B},
+        {8, 5, "\xB2", 0x03},               {12, 20, " ", 0x1B},               {12, 36, "MAIN MENU", 0x1B},
+        {12, 60, " ", 0x1B},                {19, 20, " ", 0x1B},               {19, 60, " ", 0x1B},
+        {14, 20, " ", 0x1B},                {14, 60, " ", 0x1B},
+        {13, 20, "\xC4\xC4\xC4", 0x1B},     {13, 58, "\xC4\xC4\xC4", 0x1B},     {14, 40, "\xB3", 0x1B},
+        {18, 40, "\xB3", 0x1B},
         {13, 61, "\xB2\xB2", 0x00},         {20, 62, "\xB2", 0x00},            {20, 22, "  ", 0x03},
         {14, 47, " Export ", 0x1B},         {18, 48, " ", 0x1B},               {25, 2, "<F1> Help", 0x4E},
         {25, 12, "\xB3", 0x4E},             {25, 23, "\xB3", 0x4E},            {25, 33, "\xB3", 0x4E},
@@ -142,8 +145,14 @@ TEST_F(Menus, QuitAnsweredNoReturnsAndShowsTheAnswerNextTime) {
 
 TEST_F(Menus, CtrlEnterCarriesOutTheHighlightedItem) {
   keys({{kCtrlEnterWord, kCtrl}});
+  bool configuration = false;
+  then([&](platform::VirtualConsole& c) {  // SETUP_TAB, its form open for an add
+    configuration = c.screen_text().find("Configuration Entry/Edit Form") != std::string::npos;
+    c.push_key(kEscWord);
+  });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"SETUP_TAB"}));
+  EXPECT_TRUE(configuration);
+  EXPECT_TRUE(called.empty());
 }
 
 TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {

@@ -76,6 +76,22 @@ TEST_F(TextExport, CardsInNameOrderInFixedColumnsWrittenOnceEachRun) {
   EXPECT_TRUE(stops.empty());
 }
 
+TEST_F(TextExport, NumbersAreWrittenByRuleG) {
+  const std::pair<double, const char*> values[] = {
+      {-5.25, "-5.25"}, {0.05, "0.05"}, {1234567.5, "1234567.5"}, {-0.0, "0"}, {99999.99, "99999.99"}, {7, "7"}};
+  std::vector<TestCard> cards;
+  for (size_t i = 0; i < std::size(values); ++i)
+    cards.push_back({"Card" + std::to_string(i), "", "", "", 1900 + static_cast<int>(i), 0, values[i].first});
+  make_card_set(cards);
+  call("CONVERT_ASC");
+  const std::string text = exported();
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const std::string line = "Card" + std::to_string(i) + std::string(58, ' ') + std::to_string(1900 + i) + "      " +
+                             values[i].second + "\r\n";
+    EXPECT_NE(text.find("\n" + line), std::string::npos) << values[i].second;
+  }
+}
+
 // Runs f in a child process that has given up root for nobody; returns f's result.
 template <typename F>
 int as_nobody(F f) {

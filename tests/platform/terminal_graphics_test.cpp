@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
@@ -48,7 +51,7 @@ TEST_F(GraphicsOnPty, WhileAPainterIsSetTheScreenIsItsPictureAndAfterwardsEveryC
   t.flush();
   drain();
   int painted = 0;
-  t.show_graphics([&] { return painted++ ? std::string() : std::string("<picture>"); });
+  t.show_graphics([&](bool anew) { return painted++ && !anew ? std::string() : std::string("<picture>"); });
   t.cell(3, 11) = Cell{'R', 0x1F};  // a change of the cells meanwhile does not show
   t.flush();
   EXPECT_EQ(drain(), "<picture>");
@@ -62,6 +65,31 @@ TEST_F(GraphicsOnPty, WhileAPainterIsSetTheScreenIsItsPictureAndAfterwardsEveryC
   EXPECT_NE(after.find('R'), std::string::npos);
   EXPECT_NE(after.find("\x1b[?25"), std::string::npos) << "the cursor's state is written again";
   EXPECT_EQ(t.cell_pixels(), (std::pair{10, 19}));
+}
+
+TEST_F(GraphicsOnPty, ATooSmallTerminalShowsItsNoticeAndThePictureComesBackWholeWhenItGrows) {
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  drain();
+  t.show_graphics([](bool anew) { return std::string(anew ? "<whole picture>" : ""); });
+  t.flush();
+  EXPECT_EQ(drain(), "<whole picture>");
+  winsize small{};
+  small.ws_row = 24;
+  small.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &small);
+  raise(SIGWINCH);
+  t.wait_key(100);
+  const std::string notice = drain();
+  EXPECT_NE(notice.find("Please make this terminal at least 80 x 25"), std::string::npos) << notice;
+  winsize big{};
+  big.ws_row = 25;
+  big.ws_col = 80;
+  ioctl(master, TIOCSWINSZ, &big);
+  raise(SIGWINCH);
+  t.wait_key(100);
+  EXPECT_EQ(drain(), "<whole picture>");
+  t.end_graphics("");
 }
 
 TEST_F(GraphicsOnPty, AskGivesTheAnswersAndKeepsTheKeysTypedMeanwhile) {

@@ -97,11 +97,11 @@ class PtyProgram {
     }
   }
   // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // asks for one ends it. False when the logo did not come.
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols). False when the logo did not come.
   bool pass_logo() {
     if (!read_until(std::string(kLogoDrawn))) return false;
     send(" ");
-    if (!read_until_shown("--Press Any Key To Continue--")) return false;
+    if (!read_until(std::string(kLogoDrawn))) return false;
     send(" ");
     return true;
   }

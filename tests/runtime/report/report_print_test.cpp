@@ -218,16 +218,27 @@ TEST_F(ReportPrintTest, TheStructureHasTheBytesTheTablesGive) {
   EXPECT_EQ(f[6], 3);
 }
 
-TEST_F(ReportPrintTest, AFailedWriteAdvancesNothingAndIsKeptForTheEnd) {
+TEST_F(ReportPrintTest, AFailedWriteIsToldByTheSectionThatFilledTheBlockAndKeptForTheEnd) {
   setenv(platform::kPrinterVariable, "/dev/full", 1);
   const Report r = small_report();
   open_report(r);
+  EXPECT_EQ(error_code(), 0);  // gathered, not written yet
+  int failed_at = 0, line_before = 0, current_before = 0;
+  for (int i = 1; i <= 4000 && failed_at == 0; ++i) {
+    line_before = line();
+    current_before = r.current_line();
+    print_section(detail_);
+    if (error_code() != 0) failed_at = i;
+  }
+  // The section that filled the 16 KB block met the full disk: it advanced no counter.
+  ASSERT_GT(failed_at, 2000);
+  EXPECT_EQ(line(), line_before);
+  EXPECT_EQ(r.current_line(), current_before);
   EXPECT_EQ(error_code(), platform::dos_err::kAccessDenied);
-  EXPECT_EQ(line(), 1);  // the header did not go out
-  print_section(detail_);
-  EXPECT_EQ(error_code(), platform::dos_err::kAccessDenied);
-  EXPECT_EQ(r.current_line(), 0);
+  EXPECT_EQ(page(), 1 + (failed_at - 1) / 50);
+  print_section(detail_);  // printing goes on
   close_report(r);
+  EXPECT_EQ(error_code(), platform::dos_err::kAccessDenied);  // the closing's bytes did not go out either
   EXPECT_FALSE(r.is_open());
   EXPECT_EQ(finish_printing(), platform::dos_err::kAccessDenied);
   EXPECT_EQ(finish_printing(), 0);  // handed over once

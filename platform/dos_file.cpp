@@ -40,9 +40,11 @@ struct HandleTable {
   std::vector<std::shared_ptr<OpenFile>> slots = std::vector<std::shared_ptr<OpenFile>>(kMaxHandles);
 };
 
+// The table lives until the process ends: files still open when the program ends through exit
+// are closed by the destructors of other statics, which may run after this one's would have.
 HandleTable& table() {
-  static HandleTable t;
-  return t;
+  static HandleTable* t = new HandleTable;
+  return *t;
 }
 
 OpenFile* file_of(int handle) {
@@ -280,6 +282,16 @@ int dos_set_size(int handle, uint64_t size) {
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
   if (ftruncate(f->fd, static_cast<off_t>(size)) != 0) return dos_fail_errno(errno);
+  return 0;
+}
+
+int dos_allocate(int handle, uint64_t size) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
+  if (size == 0) return 0;
+  if (const int e = posix_fallocate(f->fd, 0, static_cast<off_t>(size))) return dos_fail_errno(e);
   return 0;
 }
 

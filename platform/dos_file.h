@@ -78,6 +78,11 @@ int dos_file_size(int handle, uint64_t& size);
 // Truncates or extends (with zero bytes) the file to size; needs write access.
 int dos_set_size(int handle, uint64_t size);
 
+// Reserves disk space for the first size bytes (posix_fallocate: really allocated, not a sparse
+// file, and without writing them), extending the file to size when it is shorter. A full disk
+// gives 5 with extended error 39.
+int dos_allocate(int handle, uint64_t size);
+
 // Commits the file's data to disk (fdatasync).
 int dos_commit(int handle);
 // A second handle of the same open file (same position, sharing claim and locks).

@@ -54,8 +54,8 @@ Terminal::Terminal(int in_fd, int out_fd)
 
 Terminal::~Terminal() { restore(); }
 
-std::string Terminal::start_sequence() { return ProgramModes::enter_sequence(); }
-std::string Terminal::restore_sequence() { return ProgramModes{}.leave_sequence(); }
+std::string Terminal::start_sequence() { return ProgramModes::enter_sequence() + mouse_reports_on(mouse_wanted()); }
+std::string Terminal::restore_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(); }
 
 bool Terminal::start() {
   if (started_) return true;
@@ -76,6 +76,9 @@ bool Terminal::start() {
     started_ = false;
     return false;
   }
+  // xterm shows 24-bit colour but takes COLORTERM away from its programs: a terminal left at 16
+  // colours is asked, and its answer (whenever it comes, if ever) switches to the exact colours.
+  if (renderer_.mode() == ColourMode::Sixteen) write_all(kDirectColourQuestion);
   read_size();
   if (renderer_.too_small()) write_all(kResizeRequest);
   renderer_.invalidate();
@@ -88,6 +91,8 @@ void Terminal::restore() {
   started_ = false;
 }
 
+std::string Terminal::leave_sequence() const { return mouse_reports_off(mouse_) + modes_.leave_sequence(); }
+
 bool Terminal::enter_program_mode() {
   if (!started_ || in_program_mode_) return started_;
   termios raw = saved_;
@@ -99,8 +104,8 @@ bool Terminal::enter_program_mode() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
   in_program_mode_ = true;
-  arm_emergency(modes_.leave_sequence());
-  write_all(ProgramModes::enter_sequence());
+  arm_emergency(leave_sequence());
+  write_all(ProgramModes::enter_sequence() + mouse_reports_on(mouse_));
   return true;
 }
 
@@ -108,7 +113,7 @@ void Terminal::leave_program_mode() {
   if (!in_program_mode_) return;
   in_program_mode_ = false;
   emergency_armed = 0;
-  write_all(modes_.leave_sequence());
+  write_all(leave_sequence());
   tcsetattr(in_, TCSAFLUSH, &saved_);
 }
 
@@ -134,12 +139,21 @@ void Terminal::write_all(const std::string& bytes) {
 }
 
 void Terminal::read_size() {
+  picture_shown_ = false;  // at another size a picture is drawn anew
   winsize ws{};
   if (ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) renderer_.set_size(ws.ws_row, ws.ws_col);
 }
 
 void Terminal::flush() {
   if (!started_) return;
+  if (painter_ && !renderer_.too_small()) {
+    const std::string picture = painter_(!picture_shown_);
+    picture_shown_ = true;
+    if (!picture.empty()) write_all(picture);
+    return;
+  }
+  if (painter_ && picture_shown_) renderer_.invalidate();  // the notice goes over the picture
+  picture_shown_ = false;
   const std::string bytes = renderer_.render(*this, blanked_);
   if (!bytes.empty()) write_all(bytes);
 }
@@ -159,15 +173,88 @@ void Terminal::sleep_ms(int ms) {
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
 
+void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
+  painter_ = std::move(painter);
+  picture_shown_ = false;
+}
+
+void Terminal::end_graphics(std::string_view farewell) {
+  painter_ = nullptr;
+  if (!started_) return;
+  write_all(std::string(farewell));
+  // A fresh renderer knows nothing of the screen: the next flush draws every cell, the colours
+  // and the cursor's state and shape.
+  renderer_ = TerminalRenderer(renderer_.mode());
+  read_size();
+  flush();
+}
+
+std::pair<int, int> Terminal::cell_pixels() const {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || !ws.ws_col || !ws.ws_row || !ws.ws_xpixel || !ws.ws_ypixel) return {0, 0};
+  return {ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row};
+}
+
+std::string Terminal::ask(std::string_view query, int timeout_ms) {
+  if (!started_) return {};
+  write_all(std::string(query));
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  std::string got;
+  // The answers end with the device attributes: ESC [ ? ... c.
+  const auto answered = [&] {
+    const size_t da = got.find("\x1b[?");
+    return da != std::string::npos && got.find('c', da) != std::string::npos;
+  };
+  while (!answered()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{in_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0 || !(p.revents & POLLIN)) continue;
+    char buf[256];
+    const ssize_t n = read(in_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  // Take the answers out; what is left was typed, and goes to the keys.
+  std::string answers, typed;
+  for (size_t i = 0; i < got.size();) {
+    size_t end = std::string::npos;
+    if (got.compare(i, 3, "\x1b_G") == 0) {
+      end = got.find("\x1b\\", i);
+      if (end != std::string::npos) end += 2;
+    } else if (got.compare(i, 3, "\x1b[?") == 0) {
+      end = got.find_first_not_of("0123456789;", i + 3);
+      end = end != std::string::npos && got[end] == 'c' ? end + 1 : std::string::npos;
+    }
+    if (end == std::string::npos) {
+      typed += got[i++];
+    } else {
+      answers.append(got, i, end - i);
+      i = end;
+    }
+  }
+  if (!typed.empty()) {
+    decoder_.push(typed);
+    take_decoded(false, nullptr);
+  }
+  return answers;
+}
+
 void Terminal::take_decoded(bool force, bool* incomplete) {
   KeyDecoder::Result r = decoder_.take(force);
   if (!r.mode_reports.empty()) {
     for (const ModeReport& m : r.mode_reports) modes_.note_report(m.mode, m.value);
-    if (in_program_mode_) arm_emergency(modes_.leave_sequence());
+    if (in_program_mode_) arm_emergency(leave_sequence());
+  }
+  if (r.direct_colour && renderer_.mode() == ColourMode::Sixteen) {
+    renderer_.set_mode(ColourMode::TrueColour);
+    flush();
   }
   // Keys typed while the too-small notice shows would act on a screen nobody sees.
-  if (!renderer_.too_small())
+  if (!renderer_.too_small()) {
     for (const KeyEvent& k : r.keys) queue_.push_back(k);
+    for (const MouseEvent& m : r.mouse) mouse_queue_.push_back(m);
+  }
   if (r.break_typed) raise_break();
   if (incomplete) *incomplete = r.incomplete;
 }

@@ -2,13 +2,18 @@
 // mode: the tty in raw mode (Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys), the alternate
 // screen and the keyboard reports of terminal_modes.h; restore() leaves it, and runs on every way
 // out (destruction, exit, a signal, a crash). The cells are drawn by the diffing renderer when
-// the program waits for a key. Ctrl-C raises the break. While the terminal is too small for the
-// screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees.
+// the program waits for a key. Ctrl-C raises the break. Program mode also asks for the mouse
+// reports of platform/mouse.h unless VALDERON_MOUSE=0. While the terminal is too small for the
+// screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees. A
+// terminal left at 16 colours by the environment is asked whether it takes 24-bit colour; a yes
+// that comes in with the keys switches the renderer to the exact PC colours.
 #pragma once
 
 #include <termios.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/terminal_modes.h"
@@ -45,6 +50,19 @@ class Terminal : public Console {
   bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 
+  // The graphics module's hooks. While a painter is set, flush() writes the painter's bytes (the
+  // picture, when it changed, or all of it when `anew`) in place of the cells; a terminal too
+  // small for the screen shows its notice instead, and the picture comes back whole once the
+  // terminal is large enough (keys typed meanwhile are dropped as always). end_graphics writes the farewell bytes (what
+  // takes the picture off), forgets everything the terminal showed and draws the text screen
+  // anew. ask() writes a query and gives back the terminal's answers (escape sequences) that come
+  // within timeout_ms, up to the answer to a device-attributes query; keys typed meanwhile stay
+  // queued. cell_pixels() is the size of a cell in pixels, or 0 x 0 when the tty does not say.
+  void show_graphics(std::function<std::string(bool anew)> painter);
+  void end_graphics(std::string_view farewell);
+  std::string ask(std::string_view query, int timeout_ms);
+  std::pair<int, int> cell_pixels() const;
+
   // The bytes that start() writes, and those restore() writes when the terminal has reported
   // none of its modes.
   static std::string start_sequence();
@@ -57,13 +75,17 @@ class Terminal : public Console {
   void write_all(const std::string& bytes);
   void read_size();
   void take_decoded(bool force, bool* incomplete);
+  std::string leave_sequence() const;  // the mouse reports off, then the modes given back
 
   int in_, out_;
   bool started_ = false, in_program_mode_ = false, blanked_ = false;
   termios saved_{};
   KeyDecoder decoder_;
   ProgramModes modes_;
+  bool mouse_ = mouse_wanted();  // program mode asks for mouse reports (VALDERON_MOUSE=0: not)
   TerminalRenderer renderer_;
+  std::function<std::string(bool anew)> painter_;
+  bool picture_shown_ = false;
 };
 
 }  // namespace vd::platform

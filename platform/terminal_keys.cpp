@@ -2,6 +2,8 @@
 
 #include <termkey.h>
 
+#include <string_view>
+
 #include "platform/cp437.h"
 #include "platform/pc_keyboard.h"
 
@@ -177,6 +179,17 @@ std::optional<KeyEvent> symbol_key(TermKeySym sym, Mods m) {
   }
 }
 
+// The answer to the direct-colour question: a valid DECRQSS reply that gives the background back
+// as direct colour with the components asked for (a colour space before them may be empty).
+bool answers_direct_colour(std::string_view reply) {
+  if (reply.substr(0, 3) != "1$r") return false;
+  const size_t at = reply.find("48:2:");
+  if (at == std::string_view::npos) return false;
+  std::string_view rest = reply.substr(at + 5);
+  rest = rest.substr(0, rest.find('m'));
+  return rest == "1:2:3" || (rest.size() > 5 && rest.substr(rest.size() - 6) == ":1:2:3");
+}
+
 }  // namespace
 
 struct KeyDecoder::Impl {
@@ -194,6 +207,20 @@ KeyDecoder::~KeyDecoder() {
 }
 
 void KeyDecoder::push(std::string_view bytes) {
+  for (MouseReportFilter::Piece& piece : mouse_filter_.push(bytes)) {
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      push_keys(*text);
+      continue;
+    }
+    // The keys before the report are complete now: they go first.
+    decode(true, pending_);
+    const MouseEvent& e = std::get<MouseEvent>(piece);
+    pending_.keys.push_back(ev(kMouseKeyWord, e.shift));
+    pending_.mouse.push_back(e);
+  }
+}
+
+void KeyDecoder::push_keys(std::string_view bytes) {
   if (!impl_->tk) return;
   while (!bytes.empty()) {
     const size_t n = termkey_push_bytes(impl_->tk, bytes.data(), bytes.size());
@@ -205,8 +232,16 @@ void KeyDecoder::push(std::string_view bytes) {
 int KeyDecoder::wait_ms() const { return impl_->tk ? termkey_get_waittime(impl_->tk) : 50; }
 
 KeyDecoder::Result KeyDecoder::take(bool force) {
-  Result r;
-  if (!impl_->tk) return r;
+  if (force && mouse_filter_.holding()) push_keys(mouse_filter_.take_held());
+  Result r = std::move(pending_);
+  pending_ = Result{};
+  decode(force, r);
+  if (mouse_filter_.holding()) r.incomplete = true;
+  return r;
+}
+
+void KeyDecoder::decode(bool force, Result& r) {
+  if (!impl_->tk) return;
   for (;;) {
     TermKeyKey k{};
     TermKeyResult res = termkey_getkey(impl_->tk, &k);
@@ -243,11 +278,16 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
           r.mode_reports.push_back({mode, value});
         break;
       }
+      case TERMKEY_TYPE_DCS: {
+        const char* text = nullptr;
+        if (termkey_interpret_string(impl_->tk, &k, &text) == TERMKEY_RES_KEY && text)
+          r.direct_colour = r.direct_colour || answers_direct_colour(text);
+        break;
+      }
       default: break;  // mouse reports and unknown sequences are dropped
     }
     if (e) r.keys.push_back(*e);
   }
-  return r;
 }
 
 KeyDecoder::Result decode_keys(std::string_view bytes, const char* term) {

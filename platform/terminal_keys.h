@@ -3,6 +3,8 @@
 // keyboard would have given, so the engine's translation runs as on a PC. Keys a plain terminal
 // cannot send have fallbacks: Ctrl-J is Ctrl-Enter, Alt-Esc is Ctrl-Esc, Shift-F1 may arrive as
 // F13 (and so on up to Alt-F12 as F60). Ctrl-C is Ctrl-Break: it gives no key but a break.
+// SGR mouse reports among the bytes become mouse events (platform/mouse.h), each standing in the
+// keys as kMouseKeyWord where it came.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/mouse.h"
 
 namespace vd::platform {
 
@@ -34,6 +37,8 @@ class KeyDecoder {
     bool break_typed = false;  // Ctrl-C was among them
     bool incomplete = false;   // bytes wait for more (a lone Esc): see wait_ms
     std::vector<ModeReport> mode_reports;  // answers among the keys, taken out of them
+    bool direct_colour = false;  // the answer to direct_colour_question(): 24-bit colour is taken
+    std::vector<MouseEvent> mouse;  // one for each kMouseKeyWord among the keys, in order
   };
   // Decodes what has been pushed. With `force`, a sequence still incomplete is taken as it
   // stands (a lone Esc is Esc).
@@ -44,8 +49,19 @@ class KeyDecoder {
 
  private:
   struct Impl;
+  void push_keys(std::string_view bytes);
+  void decode(bool force, Result& r);
+
   std::unique_ptr<Impl> impl_;
+  MouseReportFilter mouse_filter_;
+  Result pending_;  // what came before a mouse report, decoded when the report came
 };
+
+// Asks the terminal whether it takes 24-bit colour: a background set as direct colour, then
+// the terminal asked back for its SGR (DECRQSS), then the colours reset. A terminal that keeps
+// the direct colour answers with it (xterm "1$r0;48:2::1:2:3m", kitty "1$r48:2:1:2:3m"); one
+// that does not, or does not know the question, says otherwise or nothing.
+inline constexpr const char kDirectColourQuestion[] = "\x1b[48:2:1:2:3m\x1bP$qm\x1b\\\x1b[0m";
 
 // Decodes the bytes all at once (forced at the end): for tests and the pseudo-terminal checks.
 KeyDecoder::Result decode_keys(std::string_view bytes, const char* term = "xterm-256color");

@@ -5,18 +5,18 @@
 # fails the script; its input is left in $BUILD_DIR/artifacts.
 #
 #   FUZZ_SECONDS   run time of each target (default 20)
-#   FUZZ_TARGETS   the targets to run (default: all three)
+#   FUZZ_TARGETS   the targets to run (default: all of them)
 #   BUILD_DIR      the build directory (default build-fuzz)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"file_set key_file memo help"}
+targets=${FUZZ_TARGETS:-"file_set key_file memo help pcx"}
 
 "$top/scripts/setup-debian.sh" clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVALDERON_FUZZ=ON -DVALDERON_TESTS=OFF -DVALDERON_BENCH=OFF >/dev/null
-cmake --build "$build" --target make_seeds valderon-help $(for t in $targets; do printf '%s_fuzz ' "$t"; done)
+cmake --build "$build" --target make_seeds make_pcx_seeds valderon-help $(for t in $targets; do printf '%s_fuzz ' "$t"; done)
 
 rm -rf "$build/seeds"
 "$build/fuzz/make_seeds" "$build/seeds" >/dev/null
@@ -25,6 +25,9 @@ mkdir -p "$build/seeds/help"
 for t in 0 1 2 3; do
   { printf "\\x$(printf %02x "$t")\\x1b"; cat "$build/VALDERON.HLP"; } > "$build/seeds/help/hlp$t"
 done
+# The picture target starts from a small PCX file of every kind.
+mkdir -p "$build/seeds/pcx"
+"$build/fuzz/make_pcx_seeds" "$build/seeds/pcx"
 mkdir -p "$build/artifacts"
 status=0
 for t in $targets; do

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config make
           libgtest-dev libgmock-dev libbenchmark-dev
           libtermkey-dev libchafa-dev libsqlite3-dev
-          python3-dbfread groff-base dpkg-dev file "$@")
+          python3-dbfread groff-base dpkg-dev file
+          libglib2.0-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev console-setup-linux "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/graphics/graphics_state.h"
 #include "platform/memory.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/startup_options.h"
@@ -10,6 +11,13 @@
 namespace vd {
 
 namespace {
+
+// A call that halts gives the text screen back first: the halt's window must not stay hidden
+// behind a picture.
+[[noreturn]] void call_halt(std::string_view where, int number) {
+  platform::leave_graphics_at_once();
+  halt(where, number);
+}
 
 using K = SlotKind;
 constexpr auto P = RoutineKind::Procedure;
@@ -109,7 +117,7 @@ class Temporaries {
     for (const auto& t : held_) platform::conventional_memory().release(t->size() + 1);
   }
   uint8_t* hold(std::string bytes) {
-    if (!platform::conventional_memory().reserve(bytes.size() + 1)) halt("", err::kInsufficientMemory);
+    if (!platform::conventional_memory().reserve(bytes.size() + 1)) call_halt("", err::kInsufficientMemory);
     held_.push_back(std::make_unique<std::string>(std::move(bytes)));
     return reinterpret_cast<uint8_t*>(held_.back()->data());
   }
@@ -159,15 +167,15 @@ void reset_module_registry() {
 
 Value call_module(std::string_view name, std::initializer_list<ModuleArgument> arguments, Wanted wanted) {
   const ModuleRoutine* routine = find_routine(name);
-  if (!routine) halt(name, 20);
+  if (!routine) call_halt(name, 20);
   if (!routine->code || !routine->slots) {
     error_state().supplied_text = "ROUTINE NOT PROVIDED";
-    halt(name, err::kSupplied);
+    call_halt(name, err::kSupplied);
   }
   const std::vector<SlotKind>& kinds = *routine->slots;
-  if (arguments.size() != kinds.size()) halt("", err::kIncorrectParameters);
+  if (arguments.size() != kinds.size()) call_halt("", err::kIncorrectParameters);
   for (const ModuleArgument& a : arguments)
-    if (a.is_omitted()) halt("", err::kIncorrectParameters);
+    if (a.is_omitted()) call_halt("", err::kIncorrectParameters);
 
   Temporaries temporaries;
   std::vector<platform::ParameterSlot> slots(kinds.size());
@@ -181,7 +189,7 @@ Value call_module(std::string_view name, std::initializer_list<ModuleArgument> a
       slot.length = a.place().shape().length;
       continue;
     }
-    if (a.is_place() && !a.place().readable()) halt("", err::kIncorrectParameters);
+    if (a.is_place() && !a.place().readable()) call_halt("", err::kIncorrectParameters);
     const Value v = a.is_place() ? read(a.place()) : a.value();
     const Value converted =
         slot.kind == SlotKind::Text ? Value::of_text(to_text(v)) : convert(v, slot_shape(slot.kind, 0));
@@ -207,7 +215,7 @@ Value call_module(std::string_view name, std::initializer_list<ModuleArgument> a
 void* module_service(int number, int selector) {
   char where[32];
   std::snprintf(where, sizeof where, selector == 0 ? "LEM CALL #%d" : "LEM DATA ACCESS #%d", number);
-  halt(where, 1);
+  call_halt(where, 1);
 }
 
 }  // namespace vd

@@ -334,6 +334,7 @@ void rebuild_keys(FileControl& f, const std::vector<size_t>& which, DuplicateRep
         build.add(j, n, value.data());
       }
     }
+    if (key_build_settings().progress) key_build_settings().progress(n - 1, count);
   }
   for (size_t j = 0; j < which.size(); ++j) build.finish(j, report);
   f.current_valid = false;

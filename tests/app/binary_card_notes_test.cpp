@@ -18,6 +18,7 @@ TEST(BinaryCardNotes, CtrlEnterInTheNotesWritesTheCard) {
   const std::filesystem::path dir = mkdtemp(tmpl);
   {
     PtyProgram p(dir, VALDERON_BINARY);
+    ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
     p.send("\x1b[B\r");  // " Baseball  Cards ": an empty collection opens the form for an add
     ASSERT_TRUE(p.read_until_shown("Record will be Added"));

@@ -20,8 +20,16 @@
 #include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
+#include "tests/support/pty_program.h"
 
 namespace vd {
+
+// Three cards written in the directory by this process (defined beside the listings' tests);
+// the files are closed before the program starts.
+namespace app {
+void write_three_cards(const std::filesystem::path& dir);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -71,6 +79,22 @@ class Pty {
       }
     }
     mark_ = output_.find(text, mark_) + text.size();
+    return true;
+  }
+  // Reads what the program writes until done() is true (true) or patience runs out.
+  bool wait_for(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done())
+      if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
+    return true;
+  }
+  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
+  bool pass_logo() {
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    send(" ");
+    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    send(" ");
     return true;
   }
   void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
@@ -191,6 +215,7 @@ TEST_F(BinaryPty, DrawsAKnownScreen) {
 TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
   Pty pty(dir_);
   ASSERT_TRUE(pty.read_until(kStart));
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("q");  // the hot letter of " Quit " chooses it at once
   ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
@@ -202,6 +227,7 @@ TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
 
 TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("\x03");  // Ctrl-C is Ctrl-Break
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
@@ -219,6 +245,7 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
   // kitty's disambiguated Ctrl-Esc, and the fallback for terminals without it: Alt-Esc.
   for (const std::string keys : {"\x1b[27;5u", "\x1b\x1b"}) {
     Pty pty(dir_);
+    ASSERT_TRUE(pty.pass_logo());
     ASSERT_TRUE(pty.read_until(kMainMenu));
     pty.send(keys);
     EXPECT_EQ(pty.wait_exit(), 0);
@@ -229,6 +256,7 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
 
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   kill(pty.pid(), SIGTERM);
   EXPECT_EQ(pty.wait_exit(), 128 + SIGTERM);
@@ -262,6 +290,7 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db.string() + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
 
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("e");
   ASSERT_TRUE(pty.read_until("Select Export File Type..."));
@@ -302,6 +331,7 @@ std::string output_of(const std::string& command) {
 
 TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
   ASSERT_TRUE(pty.read_until("Record will be Added"));
@@ -339,6 +369,114 @@ TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
   EXPECT_EQ(dump.find("Smith"), std::string::npos) << dump;
 }
 
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kCtrlEsc = "\x1b[27;5u";
+
+TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  const auto listings_printed = [&](size_t n) {
+    return [&, n] {
+      const std::string out = slurp(dir_ / "out.prn");
+      size_t count = 0;
+      for (size_t at = out.find("PAGE   1\r\n\r\f\r"); at != std::string::npos; at = out.find("PAGE   1\r\n\r\f\r", at + 1))
+        ++count;
+      return count == n;
+    };
+  };
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("y");  // the listing by year (keys typed while it prints would be dropped)
+  ASSERT_TRUE(pty.wait_for(listings_printed(1)));
+  pty.send("c");  // and by company, appended to the same file
+  ASSERT_TRUE(pty.wait_for(listings_printed(2)));
+  pty.send(kCtrlEsc);
+  pty.send("e");
+  pty.send("a");  // the second item: CARDS.TXT
+  ASSERT_TRUE(pty.wait_for([&] { return std::filesystem::exists(dir_ / "CARDS.TXT"); }));
+  pty.send(kCtrlEsc);
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+
+  const std::string out = slurp(dir_ / "out.prn");
+  const std::string by_year = "\r" + std::string(32, ' ') + "VALDERON LISTING\n\r";
+  ASSERT_EQ(out.substr(0, by_year.size()), by_year);
+  const size_t year = out.find("Sorted by Year\n\n\r\x1b\x0f\n\r"), company = out.find("Sorted by Card Company");
+  ASSERT_NE(year, std::string::npos);
+  ASSERT_NE(company, std::string::npos);
+  // Each listing: its three cards in its order, the page footer with its fill, page 1.
+  const std::string lines[] = {"Mickey Mantle", "Hank Aaron", "Cal Ripken", "Hank Aaron", "Mickey Mantle", "Cal Ripken"};
+  size_t at = year;
+  for (const std::string& name : lines) {
+    const size_t found = out.find(std::string(12, ' ') + name + std::string(35 - name.size() + 5, ' '), at);
+    ASSERT_NE(found, std::string::npos) << name;
+    at = found + 1;
+  }
+  const std::string footer = "\r\r" + std::string(47, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  EXPECT_LT(out.find(footer, year), company);                // the first listing ends before the second
+  EXPECT_EQ(out.size() - out.rfind(footer), footer.size());  // and the second ends the file
+
+  const std::string text = slurp(dir_ / "CARDS.TXT");
+  EXPECT_NE(text.find("\r\nAaron               Hank           Bowman              3       1954      1234.5\r\n"
+                      "Mantle              Mickey         Topps               253     1952      2\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c" + kCtrlEsc);  // the listing by company, and Ctrl-Esc typed behind it
+  ASSERT_TRUE(pty.wait_for([&] { return slurp(dir_ / "out.prn").find("\f\r") != std::string::npos; }));
+  pty.send(kCtrlEsc);  // the report menu waits again: out of it, and out of the program
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  const std::string out = slurp(dir_ / "out.prn");
+  EXPECT_NE(out.find("Hank Aaron"), std::string::npos);  // Bowman comes first
+  EXPECT_EQ(out.find("Mickey Mantle"), std::string::npos);
+  const std::string footer = "\r" + std::string(49, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  ASSERT_GE(out.size(), footer.size());
+  EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
+}
+
+TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", "|exit 3", 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c");
+  // The stop window (the renderer leaves out the blanks that are there already).
+  ASSERT_TRUE(pty.read_until("quit program, Enter"));
+  const std::string shown = pty.output().substr(pty.output().rfind("Program"));
+  for (const char* piece : {"'Error:", "ACCESS", "DENIED Printing", "Listing'"})
+    EXPECT_NE(shown.find(piece), std::string::npos) << piece;
+  pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
+  pty.send(kCtrlEsc);
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+}
+
 // Two stations: the program shows the card table while an import, another station, adds enough
 // cards to split the name key's nodes that the program has read. Its locator must then find a
 // card of the import: it reads the key anew once the header shows the change.
@@ -355,6 +493,7 @@ TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
   const std::string db = std::string(VALDERON_DB) + " -C " + dir_.string() + " ";
   ASSERT_EQ(std::system((db + "import " + (dir_ / "first.csv").string() + " 2>/dev/null").c_str()), 0);
   Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");
   ASSERT_TRUE(pty.read_until("Bob Mills"));

@@ -15,7 +15,7 @@ class CardTable : public CardTest {
   // Cards named A01 .. Ann (last names), in that key order, each worth its number in dollars.
   void cards(int n) {
     for (int i = 1; i <= n; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "A%02d", i);
       add_card(card(name, "Joe", "Topps", 1950 + i, i));
     }
@@ -235,10 +235,12 @@ TEST_F(Locator, BackspaceShortensAndAtZeroChangesNothing) {
   EXPECT_TRUE(done());
 }
 
-TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
+TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureThenTheTable) {
   keys({{word::kDown, 0}, {word::kAltG, word::kAlt}});
+  key(' ');  // the viewer: a key ends its first wait
+  key(' ');  // and one its second, back to the table
   then([&](platform::VirtualConsole& c) {
-    EXPECT_EQ(called, (std::vector<std::string>{"SHOW_CARD"}));
+    EXPECT_TRUE(called.empty());
     EXPECT_EQ(page_names(), "X Aaron,X Banks,X Mays,X Sande,X Smith,X Snide");
     EXPECT_EQ(highlighted(), 2);
     c.push_key(word::kShiftTab);  // from row 2 to row 1
@@ -248,7 +250,7 @@ TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureNoticeThenTheTable) {
   key(word::kEsc);
   then([&](platform::VirtualConsole&) { ADD_FAILURE() << "Esc did not leave the table"; });
   run();
-  EXPECT_EQ(step_, 4u);  // the step after Esc never ran
+  EXPECT_EQ(step_, 6u);  // the step after Esc never ran
 }
 
 }  // namespace
@@ -313,6 +315,33 @@ TEST_F(Locator, EscAtTheFullDisplaysPauseGoesBackToTheTable) {
     EXPECT_NE(read_characters(6, 29, 24), "Full Card Display Screen");
     EXPECT_EQ(highlighted(), 2);
     EXPECT_EQ(trimmed(read_characters(22, 42, 17)), "Search Last Name:");
+  });
+  run();
+  EXPECT_TRUE(done());
+}
+
+}  // namespace
+}  // namespace vd::app
+
+namespace vd::app {
+namespace {
+
+TEST_F(CardPages, EnterOnACardDeletedMeanwhileRebuildsThePageWithoutTheForm) {
+  add_card(card("Aaron", "Hank", "Topps", 1954, 1));
+  const uint32_t banks = add_card(card("Banks", "Ernie", "Topps", 1954, 2));
+  add_card(card("Mays", "Willie", "Topps", 1954, 3));
+  key(word::kDown);
+  then([&](platform::VirtualConsole& c) {
+    // The card under the highlight goes (as another station would delete it).
+    get(CARDS2, static_cast<int32_t>(banks));
+    erase(CARDS2);
+    CARDS2.clear();
+    c.push_key(word::kEnter);
+  });
+  then([&](platform::VirtualConsole&) {
+    EXPECT_EQ(page_names(), "Hank Aa,Willie ,,,,");
+    EXPECT_NE(read_characters(6, 35, 20), "Card Entry/Edit Form");
+    EXPECT_EQ(trimmed(card_count()), "3");  // the totals are not recomputed
   });
   run();
   EXPECT_TRUE(done());

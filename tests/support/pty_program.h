@@ -22,6 +22,9 @@
 
 namespace vd::testing {
 
+// How the graphics module's pictures begin on the terminal (the cursor hidden, from the top left).
+inline constexpr std::string_view kLogoDrawn = "\x1b[?25l\x1b[0m\x1b[1;1H";
+
 struct PtyOptions {
   std::vector<std::string> arguments;    // after the program name
   int rows = 25, columns = 80;
@@ -93,6 +96,16 @@ class PtyProgram {
       if (!read_some(50)) poll_exit();
     }
   }
+  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
+  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols). False when the logo did not come.
+  bool pass_logo() {
+    if (!read_until(std::string(kLogoDrawn))) return false;
+    send(" ");
+    if (!read_until(std::string(kLogoDrawn))) return false;
+    send(" ");
+    return true;
+  }
+
   // Reads for a while (the program is given time to act on what it was sent).
   void read_for(std::chrono::milliseconds how_long) {
     const auto until = std::chrono::steady_clock::now() + how_long;

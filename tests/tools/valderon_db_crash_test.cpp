@@ -194,5 +194,25 @@ TEST_F(Crash, ADiskThatFillsDuringAnImportIsToldAndRepaired) {
   }
 }
 
+// An export that meets a full disk leaves the file it was to replace as it was, and no part.
+TEST_F(Crash, AnExportThatMeetsAFullDiskLeavesTheOldFile) {
+  spill(dir_ + "/more.csv", std::string(kHeader) + cards(0, 1500));
+  ASSERT_EQ(db({"import", "more.csv"}).status, 0);
+  const std::string out = dir_ + "/out";
+  fs::create_directory(out);
+  if (::mount("tmpfs", out.c_str(), "tmpfs", 0, "size=32k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  spill(out + "/cards.csv", "the export of yesterday\r\n");
+  const Outcome r = db({"export", "out/cards.csv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the disk is full: "), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(out + "/cards.csv"), "the export of yesterday\r\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+  ::umount(out.c_str());
+  // With room, the file is replaced whole.
+  ASSERT_EQ(db({"export", "out/cards.csv"}).status, 0);
+  const std::string written = slurp(out + "/cards.csv");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1501);
+}
+
 }  // namespace
 }  // namespace vd

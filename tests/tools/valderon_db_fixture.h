@@ -70,11 +70,11 @@ class ValderonDb : public ::testing::Test {
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      if (in_child) in_child();
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       dup2(e, 2);
+      if (in_child) in_child();
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -86,7 +86,8 @@ class ValderonDb : public ::testing::Test {
   Outcome wait_for(const Child& child) {
     int wstatus = 0;
     waitpid(child.pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(child.out), slurp(child.err)};
+    const bool device = child.out == "/dev/full";  // reads as endless zeros
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
   }
 
   // Imports the rows (after the header) into the set and expects success.

@@ -188,6 +188,42 @@ TEST_F(ValderonDb, CommandsWaitVisiblyForALeftoverLockAndClearIt) {
   EXPECT_EQ(db({"dump", "--wait", "x"}).status, 2);
 }
 
+// One key file that can only be read (here for a user other than its owner): the set is opened
+// read-only as a whole, so an import adds nothing instead of writing the data file and the first
+// key before it stops on the second.
+TEST_F(ValderonDb, ASetWithOneReadOnlyKeyFileIsNotWrittenHalfWay) {
+  import_rows(kThreeCards);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(set_dir(), fs::perms::all);
+  for (const auto& entry : fs::directory_iterator(set_dir()))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions(in_set("CARDS2.K02"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_ + "/cards.csv", fs::perms::all);
+  const std::vector<uint8_t> dat = bytes("CARDS2.DAT"), k01 = bytes("CARDS2.K01");
+  auto nobody = [] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+  };
+  const Outcome r = wait_for(start({"import", "cards.csv"}, "n", nobody));
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("can only be read"), std::string::npos) << r.err;
+  EXPECT_EQ(bytes("CARDS2.DAT"), dat);
+  EXPECT_EQ(bytes("CARDS2.K01"), k01);
+  EXPECT_EQ(wait_for(start({"dump"}, "n", nobody)).status, 0) << "reading still works";
+  EXPECT_EQ(db({"check"}).status, 0);
+}
+
+// Results that cannot be written are a failure (exit 2), never a success.
+TEST_F(ValderonDb, OutputThatCannotBeWrittenEndsWithExit2) {
+  import_rows(kThreeCards);
+  for (const char* command : {"check", "stats", "dump"}) {
+    SCOPED_TRACE(command);
+    const Outcome r = wait_for(start({command}, "o", {}, "/dev/full"));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+  }
+}
+
 // Only damage in the key files: check points to rebuild.
 TEST_F(ValderonDb, CheckNamesTheCommandThatMendsWhatItFound) {
   import_rows(kThreeCards);

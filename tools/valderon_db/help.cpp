@@ -46,25 +46,30 @@ Commands:
       CARDS2.DAT is not there. The file is opened shared, so imports can run together and
       while the program runs. Every row is checked before the first card is added: a value
       a card cannot hold is refused with its row and the reason, and then nothing is
-      imported. The cards are committed to disk together at the end (the engine's deferred
-      commit), not one by one. If the import is stopped before it ends (killed, or the
-      machine stops), the cards in the set before it are kept; of the cards it added some
-      may be missing, and the key files may disagree with the data file: check reports it
-      and rebuild repairs the keys. Importing the same file twice adds its cards twice (the
-      keys allow duplicates).
+      imported; a malformed field (a stray quote) ends the reading there, after the rows
+      before it were checked. The cards are committed to disk together at the end (the
+      engine's deferred commit), not one by one. If the import is stopped before it ends
+      (killed, a full disk, or the machine stops), the cards in the set before it are kept;
+      of the cards it added some may be missing, and the key files may disagree with the
+      data file: check reports it and `valderon-db repair` mends the set. Importing the same
+      file twice adds its cards twice (the keys allow duplicates). While standard error is
+      a terminal, the cards done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.
 
 CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
-year, price, value, scanimage, notes (import takes them in any order, each once); fields
-with a comma, a quote or a line break are quoted, a quote inside one is doubled; lines end
-in CR LF (a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in
-the files; a character code page 437 lacks is refused. Trailing blanks are not written.
-year is a whole number of up to 5 digits; price and value have up to 9 digits before the
-point and 2 after it ("1234.50"); an empty number is 0. notes holds the four 30-character
-lines of the card's notes joined by line breaks (blank lines at the end left out); import
-refuses more than four lines or a line longer than 30 characters.
+year, price, value, scanimage, notes (import takes them in any order, each once, and any of
+them may be left out: a column not named is blank, or 0, in every card); fields with a
+comma, a quote or a line break are quoted, a quote inside one is doubled; lines end in CR LF
+(a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in the files; a
+character code page 437 lacks is refused. Trailing blanks are not written. year is a whole
+number of up to 5 digits; price and value have up to 9 digits before the point and 2 after
+it ("1234.50"); an empty number is 0. notes is one text of up to 120 characters in four rows
+of 30, filled in order as the card form's text box fills them: a line longer than 30
+characters goes on in the next row, and a line break starts a new row; export writes the
+rows joined by line breaks. A line longer than 65,536 bytes or a field longer than 4,096
+bytes is refused.
 
 Exit status: 0 done, 1 problems found or input refused, 2 the files cannot be read or written
 (or the command line is wrong).

@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 #include "app/files.h"
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/creation_lock.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
@@ -29,6 +31,8 @@ namespace {
 
 constexpr size_t kShownRefusals = 50;
 
+// The whole input, line by line as it comes: a line longer than any row of cards can be is
+// refused where it is met, so an endless input (/dev/zero) stops instead of filling the memory.
 bool read_input(const std::string& path, std::string& text) {
   const bool from_stdin = path == "-";
   std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
@@ -37,10 +41,27 @@ bool read_input(const std::string& path, std::string& text) {
     return false;
   }
   char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) text.append(buf, n);
+  size_t n, line = 1, line_length = 0;
+  bool too_long = false;
+  while (!too_long && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (buf[i] == '\n') {
+        ++line;
+        line_length = 0;
+      } else if (++line_length > kLongestCsvLine) {
+        too_long = true;
+        break;
+      }
+    }
+    text.append(buf, n);
+  }
   const bool failed = std::ferror(in);
   if (!from_stdin) std::fclose(in);
+  if (too_long) {
+    std::fprintf(stderr, "valderon-db: import: %s: line %zu is longer than %s bytes, which no row of cards is; "
+                         "nothing imported\n", path.c_str(), line, with_commas(kLongestCsvLine).c_str());
+    return false;
+  }
   if (failed) std::fprintf(stderr, "valderon-db: import: reading %s failed\n", path.c_str());
   return !failed;
 }
@@ -59,30 +80,8 @@ std::string trim(const std::string& s) {
 }
 
 // Imports that start together on a directory without a set must not both CREATE it: the second
-// would empty the files the first is already adding to. Whoever creates holds an exclusive lock
-// on a small lock file of the directory (named with a leading point, so no DOS name lists it)
-// while it looks for the set and makes it; the others wait, then find the set there.
-class CreationLock {
- public:
-  CreationLock() {
-    fd_ = ::open(".valderon-db.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) return;
-    struct flock l {};
-    l.l_type = F_WRLCK;
-    l.l_whence = SEEK_SET;
-    while (fcntl(fd_, F_OFD_SETLKW, &l) != 0 && errno == EINTR) {
-    }
-  }
-  ~CreationLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor gives the lock back
-  }
-  CreationLock(const CreationLock&) = delete;
-  CreationLock& operator=(const CreationLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
+// would empty the files the first is already adding to. They agree through the creation lock
+// (runtime/files/creation_lock.h), as the program's stations do.
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
   CreationLock creating;
@@ -133,22 +132,22 @@ int import_command(const Args& args, const std::string& csv_path) {
   if (!read_input(csv_path, text)) return kCannot;
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark some editors write
 
+  // A malformed field ends the reading; the rows before it are still checked, so that every
+  // error up to it is told at once.
   std::vector<CsvRecord> rows;
-  std::string error;
-  if (!parse_csv(text, rows, error)) {
-    std::fprintf(stderr, "valderon-db: import: %s: %s; nothing imported\n", csv_path.c_str(), error.c_str());
-    return kProblems;
-  }
-  if (rows.empty()) {
+  std::string malformed;
+  parse_csv(text, rows, malformed);
+  if (rows.empty() && malformed.empty()) {
     std::fprintf(stderr, "valderon-db: import: %s has no header row; nothing imported\n", csv_path.c_str());
     return kProblems;
   }
 
-  // The header names the columns, in any order, each once.
+  // The header names the columns, in any order, each once; a column it leaves out is blank (or
+  // 0) in every card.
   const std::vector<Column> columns = columns_of(app::CARDS2.declaration);
   std::vector<const Column*> order;
   std::vector<std::string> refusals;
-  {
+  if (!rows.empty()) {
     std::map<std::string, const Column*> known;
     for (const Column& c : columns) known[c.name] = &c;
     std::map<std::string, bool> seen;
@@ -160,8 +159,6 @@ int import_command(const Args& args, const std::string& csv_path) {
       seen[name] = true;
       order.push_back(it == known.end() ? nullptr : it->second);
     }
-    for (const Column& c : columns)
-      if (!seen[c.name]) refusals.push_back("row 1 (the header): the column " + c.name + " is missing");
   }
 
   std::vector<PreparedRecord> cards;
@@ -175,12 +172,18 @@ int import_command(const Args& args, const std::string& csv_path) {
         continue;
       }
       PreparedRecord card;
+      // Columns the header leaves out: blank texts and zero numbers, as a new card has them.
+      for (const Column& c : columns)
+        if (std::find(order.begin(), order.end(), &c) == order.end()) prepare_value(app::CARDS2, c, "", card);
       for (size_t i = 0; i < order.size(); ++i)
         if (auto why = prepare_value(app::CARDS2, *order[i], rows[r].fields[i], card))
           refusals.push_back(where + ": " + order[i]->name + " " + *why);
       cards.push_back(std::move(card));
     }
   }
+  if (!malformed.empty())
+    refusals.push_back(malformed + "; the rest of the file was not read" +
+                       (rows.size() > 1 ? " (the rows before it are checked above)" : ""));
   if (!refusals.empty()) {
     for (size_t i = 0; i < refusals.size() && i < kShownRefusals; ++i)
       std::fprintf(stderr, "valderon-db: import: %s\n", refusals[i].c_str());

@@ -50,7 +50,8 @@ void progress_step(uint64_t done) {
   state.done = done;
   if (!state.terminal) return;
   const Clock::time_point now = Clock::now();
-  if (now - state.last_shown < std::chrono::milliseconds(250)) return;
+  // The first figures after a tenth of a second, then four times a second.
+  if (now - state.last_shown < std::chrono::milliseconds(state.shown ? 250 : 100)) return;
   state.last_shown = now;
   show();
 }

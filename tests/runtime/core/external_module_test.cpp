@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/graphics_state.h"
 #include "platform/memory.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/startup_options.h"
@@ -206,6 +207,17 @@ TEST_F(ModuleCall, FailuresHaltWithTheirNumbers) {
   }
   EXPECT_EQ(error_text(999), "ROUTINE NOT PROVIDED");
   EXPECT_TRUE(seen.empty()) << "no routine runs after a failed check";
+}
+
+TEST_F(ModuleCall, AHaltingCallGivesTheTextScreenBackSoTheHaltIsSeen) {
+  platform::graphics_state().in_graphics = true;
+  platform::conventional_memory().reset(0);
+  EXPECT_EQ(halt_of([] { call_module("SAYSTRING", {Value::of_long(1), Value::of_long(2), Value::of_long(0),
+                                                    Value::of_long(8), Value::of_long(15), Value::of_text("x")}); })
+                .number,
+            8);
+  EXPECT_FALSE(platform::graphics_state().in_graphics);
+  platform::graphics_state().reset();
 }
 
 TEST_F(ModuleCall, NoMemoryForATemporaryHaltsWith8AndTheMemoryIsGivenBack) {

@@ -1,0 +1,91 @@
+// The picture viewer in the program itself on a pseudo-terminal: Alt-G on the second card of the
+// table shows that card's picture and details, a key goes back to the table; as symbols with
+// real text (a terminal that says nothing of pictures), and as kitty images.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/pcx_builder.h"
+#include "tests/support/pty_program.h"
+
+namespace vd {
+namespace {
+
+using testing::PtyProgram;
+
+class BinaryPictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vd-pics-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    std::ofstream(dir_ / "cards.csv") << "lastname,firstname,company,number,year,price,value,scanimage,notes\n"
+                                         "Aaron,Hank,Bowman,170,1954,7.25,300,AARON.PCX,\n"
+                                         "Mays,Willie,Topps,244,1959,12.50,150,MAYS.PCX,\n";
+    const std::filesystem::path db = std::filesystem::path(VALDERON_BINARY).parent_path() / "valderon-db";
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db.string() + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
+    // Willie Mays's scan, red all over, in lower case as a Linux scanner names it.
+    std::vector<uint8_t> lines(40 * 56 * 3, 0);
+    for (int y = 0; y < 56; ++y)
+      for (int x = 0; x < 40; ++x) lines[static_cast<size_t>(y * 3) * 40 + x] = 0xFF;
+    const std::vector<uint8_t> pcx = testing::make_pcx({5, 8, 3, 40, 56, 40}, lines);
+    std::ofstream(dir_ / "mays.pcx", std::ios::binary).write(reinterpret_cast<const char*>(pcx.data()), long(pcx.size()));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // From the start to the second card of the table, and Alt-G on it.
+  static void show_second_card(PtyProgram& p) {
+    ASSERT_TRUE(p.pass_logo());
+    ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
+    p.send("\x1b[B\r");  // " Baseball  Cards "
+    ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+    p.send("\x1b[B");  // the second card
+    p.read_for(std::chrono::milliseconds(200));
+    p.send("\x1bg");  // Alt-G
+    ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(BinaryPictures, AltGShowsTheSecondCardAsSymbolsWithItsDetailsAsTextAndAKeyGoesBack) {
+  PtyProgram p(dir_, VALDERON_BINARY);
+  show_second_card(p);
+  for (const char* text : {"Valderon Card Viewer", "Willie Mays", "Company:  Topps", "Number:  244", "Year:  1959",
+                           "Cost:  $12.5", "Value:  $150"})
+    EXPECT_TRUE(p.read_until_shown(text)) << text;
+  EXPECT_FALSE(p.screen().shows("No picture"));
+  // The red scan, as red cells (the 16 colours: this terminal said nothing of 24 bits).
+  EXPECT_NE(p.output().find("\x1b[41m", p.output().rfind(testing::kLogoDrawn)), std::string::npos);
+  ASSERT_TRUE(p.read_until_shown("--Press Any Key to Continue--"));
+  p.send(" ");
+  ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+  EXPECT_FALSE(p.screen().shows("Valderon Card Viewer")) << "the text screen is drawn anew, all of it";
+  EXPECT_FALSE(p.screen().shows("Company:  Topps"));
+  p.send("\x1b\x1b");
+  ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
+  p.send("\x1b\x1b");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+TEST_F(BinaryPictures, InKittyThePictureIsAnImageDeletedWhenTheTableComesBack) {
+  testing::PtyOptions options;
+  options.in_child = [] { setenv("KITTY_WINDOW_ID", "1", 1); };
+  PtyProgram p(dir_, VALDERON_BINARY, options);
+  show_second_card(p);
+  ASSERT_TRUE(p.read_until("\x1b_Ga=T,C=1,f=32,s="));
+  EXPECT_FALSE(p.screen().shows("Company:  Topps")) << "the texts are in the picture";
+  p.read_for(std::chrono::milliseconds(2300));  // the prompt comes after two seconds
+  ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
+  p.send(" ");
+  ASSERT_TRUE(p.read_until("\x1b_Ga=d\x1b\\"));
+  ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+  p.send("\x1b\x1b");
+  ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
+  p.send("\x1b\x1b");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
+}  // namespace
+}  // namespace vd

@@ -60,6 +60,17 @@ Value CardEntry::line(int i) { return table.buffer().value(kLine1 + static_cast<
 
 double CardEntry::shown_value() { return read_back(table.buffer().value(kValueText).bytes()); }
 
-double CardEntry::value_of_record() { return read_back(value_text()); }
+double CardEntry::value_of_record() {
+  // CAR:VALUE is a DECIMAL(9,2): every value that is not negative shows in the total picture's
+  // seven integer digits as it is, so reading the shown text back gives the value itself, the
+  // nearest double to its cents / 100 (as reading the text "1234.50" does). That is found from
+  // the packed bytes directly: the sign and the first digit in byte 0, two digits a byte after.
+  const uint8_t* p = CARDS2.record.data() + CARDS2.record.def(CAR_VALUE).offset;
+  if (p[0] & 0x80) return read_back(value_text());  // negative: as the picture shows it
+  auto digit = [](int d) { return d > 9 ? 9 : d; };
+  int64_t cents = digit(p[0] & 0x0F);
+  for (int i = 1; i < 6; ++i) cents = cents * 100 + digit(p[i] >> 4) * 10 + digit(p[i] & 0x0F);
+  return static_cast<double>(cents) / 100.0;
+}
 
 }  // namespace vd::app

@@ -79,11 +79,6 @@ int action() { return to_long(read(ACTION())); }
 
 // True while a complete-all pass moves from the field just completed on to a later one without
 // a key: the message line then stays as it is.
-bool passing_through() {
-  const ScreenRecord* rec = current_screen();
-  return rec && rec->complete_all && field() > 1 && keycode() == 0;
-}
-
 void show_message() {
   const std::string text = center(read(global(FORM_MESSAGE)).bytes(), 30);
   assign(global(FORM_MESSAGE), Value::of_text(text));

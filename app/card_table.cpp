@@ -137,11 +137,6 @@ void show_page() {
       }
     }
   }
-  // Rows the page no longer fills are blanked, so a card deleted from the end of the page does
-  // not stay on the screen (and the bar passes over the row).
-  if (n < page().size())
-    blank_area(kListRow + kRowsPerCard * static_cast<int>(n), kListColumn,
-               kRowsPerCard * (page().size() - static_cast<int>(n)), kAreaColumns);
   set_ndx(highlight);
   target = 0;
   clear_card();

@@ -9,6 +9,7 @@
 #include "runtime/screen/accept.h"
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/screen_display.h"
+#include "runtime/screen/window.h"
 
 namespace vd::app {
 
@@ -38,6 +39,11 @@ std::string SaveList::buffer() const {
 
 void SaveList::set_buffer(std::string_view bytes) {
   std::memcpy(table_.buffer().data(), bytes.data(), std::min(bytes.size(), size_));
+}
+
+bool passing_through() {
+  const ScreenRecord* rec = current_screen();
+  return rec && rec->complete_all && field() > 1 && keycode() == 0;
 }
 
 std::string write_stop_text(std::string_view error_text, int action, std::string_view file_name) {

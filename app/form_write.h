@@ -47,6 +47,10 @@ struct FormWrite {
 enum class WriteOutcome { Done, Changed };
 WriteOutcome write_step(FormWrite& w);
 
+// True while a complete-all pass moves on from the field just completed (after field 1) to a
+// later one without a key: a form's message line stays as it is then.
+bool passing_through();
+
 // The stop text of a failed write: "Error: " + the error text + " " + what was done, cut at 32.
 std::string write_stop_text(std::string_view error_text, int action, std::string_view file_name);
 

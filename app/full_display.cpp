@@ -78,11 +78,6 @@ SaveList& save_list() {
 
 int action() { return to_long(read(ACTION())); }
 
-bool passing_through() {
-  const ScreenRecord* rec = current_screen();
-  return rec && rec->complete_all && field() > 1 && keycode() == 0;
-}
-
 // The card's fields, then its notes in four rows of 30 from where the notes go, in that cell's
 // colour.
 void show_card() {

@@ -39,11 +39,11 @@ const Screen& main_menu_screen() {
         .text(5, 6, "Version 2.01", colour(kBox))
         .text(5, 45, "keeps your cards, their worth", colour(kBox))
         .text(6, 6, "and their pictures, in order on every station that shares them", colour(kBox))
-        // The menu box: its title, a line under it, a line down the middle, and its shadow.
-        .text(12, 20, box(8, 41, BoxStyle::DoubleSides), colour(kBox))
-        .text(13, 21, fill(6, 39, ' '), colour(kBox))
+        // The menu box, filled and without a frame: its title on the top row, a line right under
+        // it, a line down the middle, and its shadow.
+        .text(12, 20, fill(8, 41, ' '), colour(kBox))
         .text(12, 36, "MAIN MENU", colour(kBox))
-        .text(13, 21, line(39), colour(kBox))
+        .text(13, 20, line(41), colour(kBox))
         .text(14, 40, fill(5, 1, static_cast<char>(0xB3)), colour(kBox))
         .text(13, 61, fill(8, 2, kShade), colour(0x00))
         .text(20, 22, fill(1, 39, ' '))

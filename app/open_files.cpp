@@ -9,6 +9,7 @@
 #include "runtime/core/startup_options.h"
 #include "runtime/core/stop.h"
 #include "runtime/core/value.h"
+#include "runtime/files/creation_lock.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/screen_display.h"
@@ -19,10 +20,37 @@ namespace {
 
 void show_on_row_25(const std::string& text) { show_value(25, 1, Value::of_text(center(text, 80))); }
 
+// The endless stop of a failed share: the user can only end the program from the stop prompt.
+[[noreturn]] void stop_for_ever(const std::string& name, int failed) {
+  const std::string reason = "Cannot Share " + name + " - Error: " + error_text(failed);
+  // With the STOP prompt suppressed it would repeat unseen for ever, so the program halts with
+  // the reason instead.
+  for (;;) {
+    if (run_settings().stop_suppressed) halt(reason, failed);
+    stop(reason);
+  }
+}
+
 // Shares one file; false when the program must go on without it (and without the files after it).
 bool share_or_repair(DeclaredFile& file, const std::string& name) {
-  if (share(file) == 0) return true;
-  const int failed = error_code();
+  int failed = 0;
+  bool created = false;
+  {
+    // Stations starting together: the share, and the creation of a file that is not there, under
+    // the creation lock, so that no share meets another station's CREATE half-way.
+    CreationLock creating;
+    failed = share(file);
+    if (failed == err::kFileNotFound) {
+      create(file);
+      close(file);
+      failed = share(file);
+      created = true;
+    }
+  }
+  // A share that fails even after CREATE (nothing could be created here) stops as any failed
+  // share does: the program must not go on with the file closed and nothing said.
+  if (failed != 0 && created) stop_for_ever(name, failed);
+  if (failed == 0) return true;
   if (failed == err::kKeyMustBeRebuilt) {
     set_hue(0, 7);
     show_on_row_25("REBUILDING KEY FILES FOR " + name);
@@ -41,19 +69,7 @@ bool share_or_repair(DeclaredFile& file, const std::string& name) {
     blank_area(25, 1, 1, 80);
     return true;
   }
-  if (failed == err::kFileNotFound) {
-    create(file);
-    close(file);
-    share(file);
-    return true;
-  }
-  const std::string reason = "Cannot Share " + name + " - Error: " + error_text(failed);
-  // The stop is repeated for as long as the user chooses to go on. With the STOP prompt
-  // suppressed it would repeat unseen for ever, so the program halts with the reason instead.
-  for (;;) {
-    if (run_settings().stop_suppressed) halt(reason, failed);
-    stop(reason);
-  }
+  stop_for_ever(name, failed);
 }
 
 }  // namespace

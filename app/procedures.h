@@ -5,16 +5,22 @@
 #include <string>
 
 #include "runtime/core/place.h"
+#include "runtime/screen/screen_structure.h"
 
 namespace vd::app {
 
 void VALDERON();
 void G_OPENFILES();
+void G_RUNPROC();
 void MAIN_MENU();
 void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();
 void CONVERT_DBF();
+void LASTN_RPT();
+void YEAR_RPT();
+void CC_RPT();
+void CONVERT_ASC();
 void TIMER();
 void CARD_TABLE();
 void CARD_UP();
@@ -34,6 +40,7 @@ void CLREX();
 
 // G_RUNPROC's parameter: the command text, STRING(50).
 std::span<const Place> G_RUNPROC_PARAMETERS();
+const Screen& run_proc_screen();
 Value G_RUNPROC_COMMAND();
 
 }  // namespace vd::app

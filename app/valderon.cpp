@@ -1,18 +1,43 @@
 // Module VALDERON: the main procedure and the global procedures.
 #include "app/catalogue.h"
 #include "app/procedures.h"
+#include "runtime/core/run_command.h"
+#include "runtime/files/file_statements.h"
 #include "runtime/screen/help_state.h"
+#include "runtime/screen/screen_builder.h"
 #include "runtime/screen/screen_display.h"
+#include "runtime/screen/window.h"
 
 namespace vd::app {
 
 namespace {
 uint8_t command_text[50];  // G_RUNPROC's parameter variable, static like every procedure variable
 const Place kRunProcParameters[] = {Place::memory(Shape::string(50), command_text)};
+
+// RUN closes every file the program has open, as the file engine closes them all, before the
+// command runs; wired here, with the procedure that runs commands, for every caller of RUN.
+const bool kRunClosesTheFiles = (set_run_hooks({[] { close_all_files(); }}), true);
 }  // namespace
 
 std::span<const Place> G_RUNPROC_PARAMETERS() { return kRunProcParameters; }
 Value G_RUNPROC_COMMAND() { return read(kRunProcParameters[0]); }
+
+// G_RUNPROC's screen: a window over the whole screen in light grey on black, placed by the window
+// placement (no position of its own), saving what lies beneath.
+const Screen& run_proc_screen() {
+  static const Screen screen = scr::ScreenBuilder(scr::window(25, 80).colour(0x07)).build();
+  return screen;
+}
+
+// Runs an outside program with the screen saved, then opens the data files again, which the
+// command found closed.
+void G_RUNPROC() {
+  open_screen(run_proc_screen());
+  set_cursor(25, 1);
+  run(G_RUNPROC_COMMAND());
+  call("G_OPENFILES");
+  close_screen(run_proc_screen());
+}
 
 // The main procedure: a blank screen in light grey on black, the help file named, the data files
 // opened, the logo, then the main menu; returning from here ends the program normally.

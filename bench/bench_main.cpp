@@ -1,5 +1,7 @@
 // valderon-bench: with the mode `engine [N]` it measures the storage engine against SQLite (see
-// engine_bench.h); with no mode it runs the Google Benchmark cases with their usual options.
+// engine_bench.h), with `app [N]` the card table and form against SQLite (app_bench.h), with
+// `listing [N]` a printed listing and the text export against the ordered walk (listing_bench.h);
+// with no mode it runs the Google Benchmark cases with their usual options.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,9 +10,23 @@
 #include <set>
 #include <string>
 
+#include "bench/app_bench.h"
 #include "bench/engine_bench.h"
+#include "bench/listing_bench.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "app") == 0) {
+    uint64_t cards = 100'000;
+    if (argc >= 3) {
+      char* end = nullptr;
+      cards = std::strtoull(argv[2], &end, 10);
+      if (end == argv[2] || *end != '\0' || cards < 10 || cards > 100'000'000 || argc > 3) {
+        std::fprintf(stderr, "usage: valderon-bench app [N]\n  N cards, 10 to 100000000 (default 100000)\n");
+        return 2;
+      }
+    }
+    return vd::bench::run_app_bench(cards);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "engine") == 0) {
     uint64_t cards = 100'000;
     std::set<std::string> only;
@@ -30,6 +46,15 @@ int main(int argc, char** argv) {
       }
     }
     return vd::bench::run_engine_bench(cards, only);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "listing") == 0) {
+    uint64_t cards = 1'000'000;
+    if (argc >= 3) cards = std::strtoull(argv[2], nullptr, 10);
+    if (argc > 3 || cards < 1 || cards > 100'000'000) {
+      std::fprintf(stderr, "usage: valderon-bench listing [N]   (N cards, 1 to 100000000, default 1000000)\n");
+      return 2;
+    }
+    return vd::bench::run_listing_bench(cards);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

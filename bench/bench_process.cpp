@@ -22,19 +22,6 @@ namespace vd::bench {
 
 namespace {
 
-// The commits held back while deferring: the descriptors asked to be committed (a card file set
-// has five files; a few more leave room).
-struct Deferral {
-  bool on = false;
-  int fds[32] = {};
-  size_t count = 0;
-  uint64_t asked = 0;
-};
-Deferral& deferral() {
-  static Deferral d;
-  return d;
-}
-
 long peak_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -167,23 +154,6 @@ void remove_work_dirs() {
   fs::remove_all(base_dir(), ignored);
 }
 
-void defer_commits(bool on) {
-  Deferral& d = deferral();
-  d.on = on;
-  if (on) {
-    d.count = 0;
-    d.asked = 0;
-  }
-}
-
-void commit_deferred() {
-  Deferral& d = deferral();
-  for (size_t i = 0; i < d.count; ++i) ::syscall(SYS_fdatasync, d.fds[i]);
-  d.count = 0;
-}
-
-uint64_t deferred_commit_count() { return deferral().asked; }
-
 double now_seconds() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -191,19 +161,3 @@ double now_seconds() {
 }
 
 }  // namespace vd::bench
-
-// The benchmark's own fdatasync, which the engine's commit (and SQLite's) reaches: it commits
-// at once unless commits are being deferred, in which case the descriptor is noted and
-// commit_deferred() makes it durable later. Nothing else differs from the C library's.
-extern "C" int fdatasync(int fd) {
-  vd::bench::Deferral& d = vd::bench::deferral();
-  if (!d.on) return static_cast<int>(::syscall(SYS_fdatasync, fd));
-  ++d.asked;
-  for (size_t i = 0; i < d.count; ++i)
-    if (d.fds[i] == fd) return 0;
-  if (d.count < std::size(d.fds)) {
-    d.fds[d.count++] = fd;
-    return 0;
-  }
-  return static_cast<int>(::syscall(SYS_fdatasync, fd));
-}

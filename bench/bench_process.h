@@ -1,7 +1,6 @@
 // What the engine benchmark needs around each measured side: a forked child per side and
 // workload (so that each has its own peak memory and starts with no engine state), a temporary
-// directory per workload, the size of a set of files, and commits that can be held back to the
-// end of a workload.
+// directory per workload and the size of a set of files.
 #pragma once
 
 #include <array>
@@ -37,14 +36,6 @@ void copy_files(const std::string& from, const std::string& to);
 uint64_t dir_size(const std::string& dir);
 // Removes the benchmark's base directory and everything in it.
 void remove_work_dirs();
-
-// Commits held back: while on, fdatasync only notes the file; commit_deferred() then makes each
-// noted file durable once. The engine's commits are the program's own (after every ADD, PUT and
-// DELETE); a workload measured with its commit deferred to the end turns this on around it.
-void defer_commits(bool on);
-void commit_deferred();
-// The number of commits asked for while deferring (for the report).
-uint64_t deferred_commit_count();
 
 // Seconds on a monotonic clock.
 double now_seconds();

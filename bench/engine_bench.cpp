@@ -72,7 +72,9 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   std::printf("valderon-bench engine: %llu cards, %ld cores, SQLite %s, files in %s\n",
               static_cast<unsigned long long>(n), ::sysconf(_SC_NPROCESSORS_ONLN), lite::version().c_str(),
               make_work_dir("probe").c_str());
-  std::printf("(each side of each workload runs in a child process of its own; peak memory is its VmHWM)\n\n");
+  std::printf("(each side of each workload runs in a child process of its own; peak memory is its VmHWM)\n");
+  std::printf("(fairness: our commit syncs the data and memo files and never the key files, as the program does;\n"
+              " sqlite syncs everything it syncs; the bulk load runs sqlite with synchronous OFF)\n\n");
   std::fflush(stdout);
 
   // 1. Bulk load. The loaded sets are the starting point of the later workloads.
@@ -81,7 +83,6 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     const ours::Load l = ours::bulk_load(n);
     f[0] = l.seconds;
     f[1] = l.commit_seconds;
-    f[2] = static_cast<double>(deferred_commit_count());
     return 0;
   });
   ChildResult s = run.lite(lite_set, [&](Figures& f) {
@@ -90,8 +91,8 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   });
   const double nd = static_cast<double>(n);
   line("bulk load", nd / o.figures[0], nd / s.figures[0], "cards/s", true, 1.0);
-  std::printf("    ours %.2f s (its one deferred commit %.3f s, %.0f commits held back), sqlite %.2f s\n",
-              o.figures[0], o.figures[1], o.figures[2], s.figures[0]);
+  std::printf("    ours %.2f s with the engine's deferred commit (the commit at the end %.3f s), sqlite %.2f s\n",
+              o.figures[0], o.figures[1], s.figures[0]);
   memory(o, s);
   const uint64_t ours_size = dir_size(ours_set), lite_size = dir_size(lite_set);
   std::printf("    size on disk: ours %.1f MiB (CARDS2.DAT, .MEM, .K01-.K03), sqlite %.1f MiB (cards.db)\n",
@@ -117,6 +118,25 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     std::printf("    %llu cards into an empty set; sqlite journal DELETE; with WAL sqlite %.6g cards/s (ours / WAL = %.3f)\n",
                 static_cast<unsigned long long>(durable), dd / w.figures[0], w.figures[0] / o.figures[0]);
     memory(o, s);
+    std::fflush(stdout);
+    // The same into the loaded set: an ADD at n cards, against an autocommit insert into the
+    // n-row table with its three indexes.
+    const uint64_t loaded = std::min<uint64_t>(500, n);
+    o = run.ours(fresh_copy(ours_set, "ours-durable-loaded"), [&](Figures& f) {
+      f[0] = ours::durable_add_loaded(n, loaded);
+      return 0;
+    });
+    s = run.lite(fresh_copy(lite_set, "sqlite-durable-loaded"), [&](Figures& f) {
+      f[0] = lite::durable_add_loaded(n, loaded);
+      return 0;
+    });
+    const double dl = static_cast<double>(loaded);
+    line("durable add into the loaded set", dl / o.figures[0], dl / s.figures[0], "cards/s", true, 1.0);
+    std::printf("    %llu cards into the set of %llu; sqlite journal DELETE, synchronous FULL\n",
+                static_cast<unsigned long long>(loaded), static_cast<unsigned long long>(n));
+    memory(o, s);
+    make_work_dir("ours-durable-loaded");
+    make_work_dir("sqlite-durable-loaded");
     std::fflush(stdout);
   }
 
@@ -181,6 +201,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   if (wanted("totals")) {
     o = run.ours(ours_set, [&](Figures& f) {
       f[0] = ours::totals(f[1]);
+      f[2] = ours::read_files_whole();
       return 0;
     });
     s = run.lite(lite_set, [&](Figures& f) {
@@ -190,6 +211,9 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     line("totals pass", nd / o.figures[0], nd / s.figures[0], "cards/s", true, 1.0);
     std::printf("    ours %.3f s, sqlite %.3f s; sums %.2f and %.2f\n", o.figures[0], s.figures[0], o.figures[1],
                 s.figures[1]);
+    std::printf("    reading CARDS2.DAT and CARDS2.MEM whole from the page cache %.3f s: the pass takes %.2f x that"
+                "   [goal <= 5.00: %s]\n", o.figures[2], o.figures[0] / o.figures[2], verdict(o.figures[0] <= 5 * o.figures[2]));
+    std::printf("    (sqlite's sum(value) decodes one column; our NEXT delivers the whole record and its memo)\n");
     if (o.figures[1] - s.figures[1] > 0.5 || s.figures[1] - o.figures[1] > 0.5) {
       std::printf("    THE SUMS DIFFER\n");
       run.failed = true;
@@ -243,7 +267,9 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
       const double exclusive = rate(false, 1), shared = rate(true, 1), four = rate(true, 4);
       std::printf("  %s: exclusive %.6g, shared %.6g, 4 stations %.6g statements/s\n",
                   with_puts ? "GET and PUT" : "GET only", exclusive, shared, four);
-      std::printf("    shared / exclusive = %.3f, 4 stations / 1 shared = %.3f\n", shared / exclusive, four / shared);
+      std::printf("    shared / exclusive = %.3f, 4 stations / 1 shared = %.3f", shared / exclusive, four / shared);
+      if (with_puts) std::printf("   [goal >= 1.00: %s]", verdict(four / shared >= 1.0));
+      std::printf("\n");
       std::fflush(stdout);
     }
     make_work_dir("ours-stations");

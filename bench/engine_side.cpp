@@ -1,7 +1,10 @@
 // Our side of every workload: the card file set CARDS2 through the record statements, exactly as
 // the program uses them.
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
+#include "app/card_entry.h"
 #include "app/files.h"
 #include "bench/bench_process.h"
 #include "bench/card_set.h"
@@ -47,15 +50,15 @@ KeyRef name_key() { return key_of(CARDS2, CAR_NAME_KEY); }
 Load bulk_load(uint64_t n) {
   if (create(CARDS2) != 0) throw std::runtime_error("CREATE: " + error_text());
   const double start = now_seconds();
-  defer_commits(true);
+  vd::defer_commits(true);
   for (uint64_t i = 0; i < n; ++i) {
     fill(make_card(i, n));
     add(CARDS2);
     check("ADD");
   }
   const double committing = now_seconds();
-  commit_deferred();
-  defer_commits(false);
+  vd::commit_deferred();
+  vd::defer_commits(false);
   const double end = now_seconds();
   close(CARDS2);
   return {end - start, end - committing};
@@ -72,6 +75,32 @@ double durable_add(uint64_t n, uint64_t count) {
   const double end = now_seconds();
   close(CARDS2);
   return end - start;
+}
+
+double durable_add_loaded(uint64_t n, uint64_t count) {
+  open_set();
+  const double start = now_seconds();
+  for (uint64_t i = 0; i < count; ++i) {
+    fill(make_card(n + i, 2 * n));
+    add(CARDS2);
+    check("ADD");
+  }
+  const double end = now_seconds();
+  close(CARDS2);
+  return end - start;
+}
+
+double read_files_whole() {
+  std::vector<char> buffer(1 << 20);
+  const double start = now_seconds();
+  for (const char* name : {"CARDS2.DAT", "CARDS2.MEM"}) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) throw std::runtime_error(std::string("cannot read ") + name);
+    while (std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size()) {
+    }
+    std::fclose(f);
+  }
+  return now_seconds() - start;
 }
 
 double rebuild() {
@@ -119,7 +148,8 @@ double totals(double& sum) {
   sum = 0;
   const double start = now_seconds();
   set(CARDS2);
-  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += to_real(CARDS2.record.value(CAR_VALUE));
+  // The value as the card table's totals take it from the record (CardEntry::value_of_record).
+  for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += CardEntry::value_of_record();
   const double end = now_seconds();
   close(CARDS2);
   return end - start;
@@ -129,7 +159,7 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
   open_set();
   Random r(kSeed + 9);
   const double start = now_seconds();
-  defer_commits(true);
+  vd::defer_commits(true);
   for (size_t i = 0; i < puts; ++i) {
     get(CARDS2, static_cast<int32_t>(1 + r.below(n)));
     check("GET");
@@ -143,8 +173,8 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
     erase(CARDS2);
     check("DELETE");
   }
-  commit_deferred();
-  defer_commits(false);
+  vd::commit_deferred();
+  vd::defer_commits(false);
   const double end = now_seconds();
   close(CARDS2);
   return end - start;

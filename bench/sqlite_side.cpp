@@ -131,6 +131,16 @@ double durable_add(uint64_t n, uint64_t count, bool wal) {
   return now_seconds() - start;
 }
 
+double durable_add_loaded(uint64_t n, uint64_t count) {
+  Database db;
+  db.exec("PRAGMA journal_mode=DELETE");
+  db.exec("PRAGMA synchronous=FULL");
+  Statement st(db, kInsert);
+  const double start = now_seconds();
+  for (uint64_t i = 0; i < count; ++i) insert(st, make_card(n + i, 2 * n));
+  return now_seconds() - start;
+}
+
 double create_indexes() {
   Database db;
   const double start = now_seconds();

@@ -27,6 +27,10 @@ struct Load {
 Load bulk_load(uint64_t n);
 // Creates an empty set and adds count cards, each committed as ADD commits it.
 double durable_add(uint64_t n, uint64_t count);
+// The same into the loaded set (cards n.. of a 2n-card pool).
+double durable_add_loaded(uint64_t n, uint64_t count);
+// Seconds to read CARDS2.DAT and CARDS2.MEM whole (from the page cache after the pass).
+double read_files_whole();
 // BUILD of every key of the existing set.
 double rebuild();
 // Every card in CAR:NAME_KEY order; cards read.
@@ -50,6 +54,8 @@ struct Load {
 Load bulk_load(uint64_t n, bool with_indexes);
 // Autocommit inserts of count cards, synchronous FULL, journal DELETE or WAL.
 double durable_add(uint64_t n, uint64_t count, bool wal);
+// The same (journal DELETE) into the loaded table with its indexes.
+double durable_add_loaded(uint64_t n, uint64_t count);
 // The three indexes over the loaded table.
 double create_indexes();
 double ordered_walk(uint64_t& cards);

@@ -1,7 +1,8 @@
 // The console: what the PC's text screen and keyboard were to the program. It holds the 80 x 25
 // cell buffer (a code page 437 character and a PC attribute byte per cell) that the video layer
 // reads and writes directly, the cursor (position and BIOS shape), and the type-ahead buffer of
-// PC key words (scan code << 8 | character) each with the shift state it was typed with.
+// PC key words (scan code << 8 | character) each with the shift state it was typed with; a mouse
+// report stands in it as kMouseKeyWord (platform/mouse.h).
 //
 // Two consoles exist: the terminal (a real tty) and the virtual console (tests). The cells only
 // reach the user at flush(), which the key wait does before it sleeps. Waiting sleeps (poll or a
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+
+#include "platform/mouse.h"
 
 namespace vd::platform {
 
@@ -77,8 +80,14 @@ class Console {
     KeyEvent k = queue_.front();
     queue_.pop_front();
     shift_state_ = k.shift;
+    if (k.word == kMouseKeyWord && !mouse_queue_.empty()) {
+      last_mouse_ = mouse_queue_.front();
+      mouse_queue_.pop_front();
+    }
     return k;
   }
+  // The mouse report whose kMouseKeyWord was taken last.
+  const MouseEvent& last_mouse() const { return last_mouse_; }
   // The shift state now: that of the key taken last.
   uint8_t shift_state() const { return shift_state_; }
 
@@ -108,12 +117,14 @@ class Console {
   virtual bool fetch_input(int timeout_ms) = 0;
 
   std::deque<KeyEvent> queue_;
+  std::deque<MouseEvent> mouse_queue_;  // one for each kMouseKeyWord in queue_, in order
   uint8_t shift_state_ = 0;
 
  private:
   Cell cells_[kScreenRows * kScreenColumns];
   int cursor_row_ = 0, cursor_column_ = 0;
   uint16_t cursor_shape_ = 0x0607;
+  MouseEvent last_mouse_;
 };
 
 // The console the program uses. Until one is installed it is a virtual console, so code that

@@ -1,6 +1,9 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +40,11 @@ struct HandleTable {
   std::vector<std::shared_ptr<OpenFile>> slots = std::vector<std::shared_ptr<OpenFile>>(kMaxHandles);
 };
 
+// The table lives until the process ends: files still open when the program ends through exit
+// are closed by the destructors of other statics, which may run after this one's would have.
 HandleTable& table() {
-  static HandleTable t;
-  return t;
+  static HandleTable* t = new HandleTable;
+  return *t;
 }
 
 OpenFile* file_of(int handle) {
@@ -280,6 +285,16 @@ int dos_set_size(int handle, uint64_t size) {
   return 0;
 }
 
+int dos_allocate(int handle, uint64_t size) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
+  if (size == 0) return 0;
+  if (const int e = posix_fallocate(f->fd, 0, static_cast<off_t>(size))) return dos_fail_errno(e);
+  return 0;
+}
+
 int dos_commit(int handle) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();
@@ -312,6 +327,64 @@ int dos_lock(int handle, uint32_t offset, uint32_t length) {
   if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return dos_fail(dos_err::kLockViolation);
     return dos_fail_errno(errno);
+  }
+  f->locks.push_back({offset, length});
+  return 0;
+}
+
+namespace {
+
+// The signal that ends a bounded lock wait: its handler does nothing and is installed without
+// SA_RESTART, so the waiting fcntl returns with EINTR when the timer fires.
+void on_lock_timer(int) {}
+
+bool lock_timer(timer_t& timer) {
+  static bool made = false, usable = false;
+  static timer_t t{};
+  if (!made) {
+    made = true;
+    struct sigaction sa {};
+    sa.sa_handler = on_lock_timer;
+    sigemptyset(&sa.sa_mask);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGRTMIN + 2;
+    usable = sigaction(SIGRTMIN + 2, &sa, nullptr) == 0 && timer_create(CLOCK_MONOTONIC, &ev, &t) == 0;
+  }
+  timer = t;
+  return usable;
+}
+
+}  // namespace
+
+int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
+  const int e = dos_lock(handle, offset, length);
+  if (e != dos_err::kLockViolation) return e;
+  OpenFile* f = file_of(handle);
+  const uint64_t end = uint64_t{offset} + length;
+  for (const LockedRange& r : f->locks)
+    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return e;  // our own: waiting never ends
+  timer_t timer{};
+  if (!lock_timer(timer)) {
+    poll(nullptr, 0, 1);
+    return dos_lock(handle, offset, length);
+  }
+  itimerspec when{};
+  when.it_value.tv_sec = timeout_ms / 1000;
+  when.it_value.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L + 1;
+  timer_settime(timer, 0, &when, nullptr);
+  flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  const int r = fcntl(f->fd, F_OFD_SETLKW, &fl);
+  const int saved = errno;
+  const itimerspec off{};
+  timer_settime(timer, 0, &off, nullptr);
+  if (r != 0) {
+    if (saved == EINTR || saved == EAGAIN || saved == EACCES || saved == EDEADLK) return dos_fail(dos_err::kLockViolation);
+    return dos_fail_errno(saved);
   }
   f->locks.push_back({offset, length});
   return 0;

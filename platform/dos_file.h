@@ -78,6 +78,11 @@ int dos_file_size(int handle, uint64_t& size);
 // Truncates or extends (with zero bytes) the file to size; needs write access.
 int dos_set_size(int handle, uint64_t size);
 
+// Reserves disk space for the first size bytes (posix_fallocate: really allocated, not a sparse
+// file, and without writing them), extending the file to size when it is shorter. A full disk
+// gives 5 with extended error 39.
+int dos_allocate(int handle, uint64_t size);
+
 // Commits the file's data to disk (fdatasync).
 int dos_commit(int handle);
 // A second handle of the same open file (same position, sharing claim and locks).
@@ -87,6 +92,10 @@ int dos_duplicate(int handle, int& duplicate);
 // (lock violation) when another open holds any of them or this open holds an overlapping range.
 // A length of 0 gives 1. A handle whose file could only be opened for reading cannot lock (5).
 int dos_lock(int handle, uint32_t offset, uint32_t length);
+// The same, but while another open holds the range it waits in the system for it to be given
+// up, at most about timeout_ms milliseconds (then 33 as before), so a waiter takes the range the
+// moment it is free and the caller still gets control back to look at Ctrl-Break.
+int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms);
 // Unlocks a range exactly as it was locked through this open file; any other range gives 33.
 int dos_unlock(int handle, uint32_t offset, uint32_t length);
 

@@ -10,9 +10,11 @@ bool ConventionalMemory::reserve(size_t bytes) {
 
 void ConventionalMemory::release(size_t bytes) { used_ = bytes > used_ ? 0 : used_ - bytes; }
 
+// Lives until the process ends, for the same reason as the handle table: closing files during
+// the destruction of other statics gives their reservations back.
 ConventionalMemory& conventional_memory() {
-  static ConventionalMemory memory;
-  return memory;
+  static ConventionalMemory* memory = new ConventionalMemory;
+  return *memory;
 }
 
 }  // namespace vd::platform

@@ -78,7 +78,8 @@ void raise_break() {
   poke();
 }
 bool break_raised() { return break_flag; }
-bool take_break() { return break_flag.exchange(false); }
+// A plain look first: the engine asks before every record it reads, and the flag is rarely set.
+bool take_break() { return break_flag.load(std::memory_order_relaxed) && break_flag.exchange(false); }
 
 int wake_fd() {
   open_pipe();

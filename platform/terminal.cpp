@@ -54,8 +54,8 @@ Terminal::Terminal(int in_fd, int out_fd)
 
 Terminal::~Terminal() { restore(); }
 
-std::string Terminal::start_sequence() { return ProgramModes::enter_sequence(); }
-std::string Terminal::restore_sequence() { return ProgramModes{}.leave_sequence(); }
+std::string Terminal::start_sequence() { return ProgramModes::enter_sequence() + mouse_reports_on(mouse_wanted()); }
+std::string Terminal::restore_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(); }
 
 bool Terminal::start() {
   if (started_) return true;
@@ -88,6 +88,8 @@ void Terminal::restore() {
   started_ = false;
 }
 
+std::string Terminal::leave_sequence() const { return mouse_reports_off(mouse_) + modes_.leave_sequence(); }
+
 bool Terminal::enter_program_mode() {
   if (!started_ || in_program_mode_) return started_;
   termios raw = saved_;
@@ -99,8 +101,8 @@ bool Terminal::enter_program_mode() {
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
   in_program_mode_ = true;
-  arm_emergency(modes_.leave_sequence());
-  write_all(ProgramModes::enter_sequence());
+  arm_emergency(leave_sequence());
+  write_all(ProgramModes::enter_sequence() + mouse_reports_on(mouse_));
   return true;
 }
 
@@ -108,7 +110,7 @@ void Terminal::leave_program_mode() {
   if (!in_program_mode_) return;
   in_program_mode_ = false;
   emergency_armed = 0;
-  write_all(modes_.leave_sequence());
+  write_all(leave_sequence());
   tcsetattr(in_, TCSAFLUSH, &saved_);
 }
 
@@ -239,11 +241,13 @@ void Terminal::take_decoded(bool force, bool* incomplete) {
   KeyDecoder::Result r = decoder_.take(force);
   if (!r.mode_reports.empty()) {
     for (const ModeReport& m : r.mode_reports) modes_.note_report(m.mode, m.value);
-    if (in_program_mode_) arm_emergency(modes_.leave_sequence());
+    if (in_program_mode_) arm_emergency(leave_sequence());
   }
   // Keys typed while the too-small notice shows would act on a screen nobody sees.
-  if (!renderer_.too_small())
+  if (!renderer_.too_small()) {
     for (const KeyEvent& k : r.keys) queue_.push_back(k);
+    for (const MouseEvent& m : r.mouse) mouse_queue_.push_back(m);
+  }
   if (r.break_typed) raise_break();
   if (incomplete) *incomplete = r.incomplete;
 }

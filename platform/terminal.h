@@ -2,7 +2,8 @@
 // mode: the tty in raw mode (Ctrl-C, Ctrl-S, Ctrl-Z reach the program as keys), the alternate
 // screen and the keyboard reports of terminal_modes.h; restore() leaves it, and runs on every way
 // out (destruction, exit, a signal, a crash). The cells are drawn by the diffing renderer when
-// the program waits for a key. Ctrl-C raises the break. While the terminal is too small for the
+// the program waits for a key. Ctrl-C raises the break. Program mode also asks for the mouse
+// reports of platform/mouse.h unless VALDERON_MOUSE=0. While the terminal is too small for the
 // screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees.
 #pragma once
 
@@ -72,12 +73,14 @@ class Terminal : public Console {
   void write_all(const std::string& bytes);
   void read_size();
   void take_decoded(bool force, bool* incomplete);
+  std::string leave_sequence() const;  // the mouse reports off, then the modes given back
 
   int in_, out_;
   bool started_ = false, in_program_mode_ = false, blanked_ = false;
   termios saved_{};
   KeyDecoder decoder_;
   ProgramModes modes_;
+  bool mouse_ = mouse_wanted();  // program mode asks for mouse reports (VALDERON_MOUSE=0: not)
   TerminalRenderer renderer_;
   std::function<std::string(bool anew)> painter_;
   bool picture_shown_ = false;

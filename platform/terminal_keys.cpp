@@ -194,6 +194,20 @@ KeyDecoder::~KeyDecoder() {
 }
 
 void KeyDecoder::push(std::string_view bytes) {
+  for (MouseReportFilter::Piece& piece : mouse_filter_.push(bytes)) {
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      push_keys(*text);
+      continue;
+    }
+    // The keys before the report are complete now: they go first.
+    decode(true, pending_);
+    const MouseEvent& e = std::get<MouseEvent>(piece);
+    pending_.keys.push_back(ev(kMouseKeyWord, e.shift));
+    pending_.mouse.push_back(e);
+  }
+}
+
+void KeyDecoder::push_keys(std::string_view bytes) {
   if (!impl_->tk) return;
   while (!bytes.empty()) {
     const size_t n = termkey_push_bytes(impl_->tk, bytes.data(), bytes.size());
@@ -205,8 +219,16 @@ void KeyDecoder::push(std::string_view bytes) {
 int KeyDecoder::wait_ms() const { return impl_->tk ? termkey_get_waittime(impl_->tk) : 50; }
 
 KeyDecoder::Result KeyDecoder::take(bool force) {
-  Result r;
-  if (!impl_->tk) return r;
+  if (force && mouse_filter_.holding()) push_keys(mouse_filter_.take_held());
+  Result r = std::move(pending_);
+  pending_ = Result{};
+  decode(force, r);
+  if (mouse_filter_.holding()) r.incomplete = true;
+  return r;
+}
+
+void KeyDecoder::decode(bool force, Result& r) {
+  if (!impl_->tk) return;
   for (;;) {
     TermKeyKey k{};
     TermKeyResult res = termkey_getkey(impl_->tk, &k);
@@ -247,7 +269,6 @@ KeyDecoder::Result KeyDecoder::take(bool force) {
     }
     if (e) r.keys.push_back(*e);
   }
-  return r;
 }
 
 KeyDecoder::Result decode_keys(std::string_view bytes, const char* term) {

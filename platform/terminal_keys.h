@@ -3,6 +3,8 @@
 // keyboard would have given, so the engine's translation runs as on a PC. Keys a plain terminal
 // cannot send have fallbacks: Ctrl-J is Ctrl-Enter, Alt-Esc is Ctrl-Esc, Shift-F1 may arrive as
 // F13 (and so on up to Alt-F12 as F60). Ctrl-C is Ctrl-Break: it gives no key but a break.
+// SGR mouse reports among the bytes become mouse events (platform/mouse.h), each standing in the
+// keys as kMouseKeyWord where it came.
 #pragma once
 
 #include <memory>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/mouse.h"
 
 namespace vd::platform {
 
@@ -34,6 +37,7 @@ class KeyDecoder {
     bool break_typed = false;  // Ctrl-C was among them
     bool incomplete = false;   // bytes wait for more (a lone Esc): see wait_ms
     std::vector<ModeReport> mode_reports;  // answers among the keys, taken out of them
+    std::vector<MouseEvent> mouse;  // one for each kMouseKeyWord among the keys, in order
   };
   // Decodes what has been pushed. With `force`, a sequence still incomplete is taken as it
   // stands (a lone Esc is Esc).
@@ -44,7 +48,12 @@ class KeyDecoder {
 
  private:
   struct Impl;
+  void push_keys(std::string_view bytes);
+  void decode(bool force, Result& r);
+
   std::unique_ptr<Impl> impl_;
+  MouseReportFilter mouse_filter_;
+  Result pending_;  // what came before a mouse report, decoded when the report came
 };
 
 // Decodes the bytes all at once (forced at the end): for tests and the pseudo-terminal checks.

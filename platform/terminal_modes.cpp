@@ -6,9 +6,10 @@ namespace {
 
 constexpr const char kAlternateScreen[] = "\x1b[?1049h";
 constexpr const char kMainScreen[] = "\x1b[?1049l";
-// kitty's key reports pushed and popped; modifyOtherKeys on, and back to the terminal's own
+// kitty's key reports pushed and popped; xterm's modifyOtherKeys at level 2, the one at which
+// xterm reports Ctrl-Esc (level 1 sends a plain Esc for it), and back to the terminal's own
 // setting (the value omitted).
-constexpr const char kKeyReports[] = "\x1b[>1u\x1b[>4;1m";
+constexpr const char kKeyReports[] = "\x1b[>1u\x1b[>4;2m";
 constexpr const char kKeyReportsOff[] = "\x1b[<u\x1b[>4m";
 constexpr const char kPlainCells[] = "\x1b[0m\x1b[0 q\x1b[?25h";
 

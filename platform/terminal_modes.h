@@ -1,7 +1,7 @@
 // The terminal modes the program asks for while it runs, and how they are given back.
 //
 // Program mode is the alternate screen and the keyboard reports: kitty's "disambiguate" keys,
-// xterm's modifyOtherKeys, and Meta and Alt that send Esc before the key (DEC modes 1036 and
+// xterm's modifyOtherKeys (level 2), and Meta and Alt that send Esc before the key (DEC modes 1036 and
 // 1039; xterm as installed sets the eighth bit instead, so Alt-F would arrive as a character).
 // Before setting the two DEC modes the terminal is asked how it has them (DECRQM); the answer
 // comes in later with the keys, and leaving gives each mode back as the terminal reported it,

@@ -16,6 +16,8 @@ void VirtualConsole::reset() {
   set_cursor(0, 0);
   set_cursor_shape(0x0607);
   queue_.clear();
+  mouse_queue_.clear();
+  script_mouse_.clear();
   shift_state_ = 0;
   script_.clear();
   on_empty = nullptr;
@@ -26,6 +28,21 @@ void VirtualConsole::reset() {
 }
 
 void VirtualConsole::push_key(uint16_t word, uint8_t shift) { script_.push_back(KeyEvent{word, shift}); }
+
+void VirtualConsole::push_mouse(const MouseEvent& e) {
+  script_.push_back(KeyEvent{kMouseKeyWord, e.shift});
+  script_mouse_.push_back(e);
+}
+
+void VirtualConsole::push_click(int row, int column) {
+  MouseEvent press;
+  press.row = row;
+  press.column = column;
+  push_mouse(press);
+  MouseEvent release = press;
+  release.action = MouseEvent::Action::Release;
+  push_mouse(release);
+}
 
 void VirtualConsole::push_pause_ms(int ms) {
   if (ms > 0) script_.push_back(Pause{static_cast<uint64_t>(ms)});
@@ -58,8 +75,13 @@ uint32_t VirtualConsole::ticks() {
 
 void VirtualConsole::move_typed_keys() {
   while (!script_.empty() && std::holds_alternative<KeyEvent>(script_.front())) {
-    queue_.push_back(std::get<KeyEvent>(script_.front()));
+    const KeyEvent k = std::get<KeyEvent>(script_.front());
+    queue_.push_back(k);
     script_.pop_front();
+    if (k.word == kMouseKeyWord && !script_mouse_.empty()) {
+      mouse_queue_.push_back(script_mouse_.front());
+      script_mouse_.pop_front();
+    }
   }
 }
 

@@ -29,6 +29,10 @@ class VirtualConsole : public Console {
   void push_key(uint16_t word, uint8_t shift = 0);
   void push_pause_ms(int ms);
   void push_pause_ticks(uint32_t ticks);  // whole clock ticks of about 55 ms
+  // A mouse report, in its place among the keys; a click is a press and a release of the left
+  // button on a cell (0-based).
+  void push_mouse(const MouseEvent& e);
+  void push_click(int row, int column);
   // Called when the program waits and the script is empty; it may push more.
   std::function<void(VirtualConsole&)> on_empty;
 
@@ -70,6 +74,7 @@ class VirtualConsole : public Console {
   void pass_time(uint64_t ms);  // the clock advances; scripted pauses elapse
 
   std::deque<Step> script_;
+  std::deque<MouseEvent> script_mouse_;  // one for each kMouseKeyWord in script_
   uint64_t now_ms_ = 0;
   uint64_t slept_ms_ = 0;
   int bells_ = 0, flushes_ = 0;

@@ -87,9 +87,9 @@ for y in range(h):
 open(sys.argv[1], 'wb').write(data)
 PY
 
-# Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source file whose
-# screen it shows (left out when the tree has no such file). The logo at start takes two keys: one
-# ends its first wait, the second its prompt.
+# Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source whose
+# screen it shows (left out when the tree has no such source, or its procedure is not built yet).
+# The logo at start takes two keys: one ends its first wait, the second its prompt.
 logo="2.5:space,0.6:space"
 shots=(
   "logo|kitty||app/show_logo.cpp"
@@ -103,8 +103,9 @@ shots=(
 
 for shot in "${shots[@]}"; do
   IFS='|' read -r name terminal keys source <<<"$shot"
-  if [ ! -e "$top/$source" ]; then
-    echo "screenshots: $name left out (the program has no $source yet)"
+  if [ ! -e "$top/$source" ] || { [ -f "$top/$source" ] && grep -q 'not_built(' "$top/$source"; }; then
+    echo "screenshots: $name left out ($source is not built yet)"
+    rm -f "$out/$name.png"
     continue
   fi
   rm -rf "$work/run" && cp -r "$work/cards" "$work/run"

@@ -22,6 +22,7 @@ namespace {
 
 constexpr rlim_t kHandleTable = 255;
 constexpr int kHangUpExit = 128 + 1;
+constexpr int kNoTerminalExit = 255;
 
 static_assert(kDosMajor >= 2, "the run-time needs DOS 2.00 or later");
 
@@ -63,27 +64,38 @@ void restore_descriptor_limit() {
   if (setrlimit(RLIMIT_NOFILE, &s.saved_limit) != 0) write_stdout("\r\nUNABLE TO RESTORE FILE TABLE\r\n");
 }
 
-// The console the program runs on: the given one, the terminal when both standard input and
-// output are terminals, else a virtual console (nobody sees it; a key wait finds no keys).
+// Without a terminal nobody could see the screen or type a key: the program says so on standard
+// error and ends before it touches a file.
+constexpr const char kNeedsTerminal[] =
+    "valderon: needs a terminal: standard input and standard output must both be a terminal "
+    "(at least 80 x 25)\n";
+
+[[noreturn]] void fail_without_terminal() {
+  [[maybe_unused]] auto n = write(2, kNeedsTerminal, sizeof kNeedsTerminal - 1);
+  end_program(kNoTerminalExit);
+}
+
+// The console the program runs on: the given one (tests choose the virtual console so), else the
+// terminal, which both standard input and output must be.
 void choose_console(const StartupConfig& config) {
   StartupState& s = startup_state();
   if (config.console) {
     platform::install_console(config.console);
     return;
   }
-  if (isatty(0) && isatty(1)) {
-    s.own_console = std::make_unique<platform::Terminal>(0, 1);
-    s.interactive = true;
-  } else {
-    s.own_console = std::make_unique<platform::VirtualConsole>();
-  }
+  if (!isatty(0) || !isatty(1)) fail_without_terminal();
+  s.own_console = std::make_unique<platform::Terminal>(0, 1);
+  s.interactive = true;
   platform::install_console(s.own_console.get());
 }
 
 void start_console() {
   StartupState& s = startup_state();
   if (!s.interactive) return;
-  if (!static_cast<platform::Terminal&>(*s.own_console).start()) s.interactive = false;
+  if (!static_cast<platform::Terminal&>(*s.own_console).start()) {
+    s.interactive = false;
+    fail_without_terminal();
+  }
 }
 
 void restore_console() {

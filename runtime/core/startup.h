@@ -5,6 +5,8 @@
 // last words (the halt window shown again), the terminal restored, the virtual-memory swap files
 // removed, every DOS handle closed, the descriptor limit put back.
 //
+// Without a console given, standard input and output must be a terminal: else the program writes
+// "valderon: needs a terminal: ..." on standard error and ends with 255 before it opens a file.
 // The start-up failures write their message on standard output (after the terminal is restored)
 // and end with 255: "\r\nToo many arguments on the command line!\r\n" for a 19th argument and
 // "\r\nUNABLE TO ALLOCATE FILE TABLE\r\n" when the descriptor limit cannot be raised to 255.

@@ -226,7 +226,23 @@ double to_real(const Value& v) {
     case Type::Short: return get_i16(v.data());
     case Type::Long: return get_i32(v.data());
     case Type::Real: return stored_real(v);
-    case Type::Decimal: return text_to_real(unpack_decimal(v.data(), v.shape().digits, v.shape().decimals));
+    case Type::Decimal: {
+      // Up to 15 digits the digits make an exact whole number and the division by the exact
+      // power of ten rounds once, as reading the decimal text does: the same double, without
+      // the text.
+      const int digits = v.shape().digits, decimals = v.shape().decimals;
+      if (digits + decimals > 15) return text_to_real(unpack_decimal(v.data(), digits, decimals));
+      const uint8_t* b = v.data();
+      int64_t whole = 0;
+      for (int pos = 0; pos < digits + decimals; ++pos) {
+        const int d = pos == 0 ? b[0] & 0x0F : ((pos - 1) % 2 == 0 ? b[1 + (pos - 1) / 2] >> 4 : b[1 + (pos - 1) / 2] & 0x0F);
+        whole = whole * 10 + (d > 9 ? 9 : d);
+      }
+      double scale = 1;
+      for (int i = 0; i < decimals; ++i) scale *= 10;
+      const double magnitude = static_cast<double>(whole) / scale;
+      return (b[0] & 0x80) ? -magnitude : magnitude;
+    }
     default: return text_to_real(plain_text(v));
   }
 }

@@ -31,7 +31,11 @@ std::optional<AreaRequest> parse_area(const std::string& value) {
   r.path += "VM";
   const size_t second = value.find(',', comma + 1);
   const std::string size = value.substr(comma + 1, std::min<size_t>(15, second - comma - 1));
-  r.size = static_cast<uint32_t>(text_to_long(size)) * 1024u;
+  // A count of kilobytes in 16 bits, as the settings keep it: a negative size or one beyond it is
+  // an invalid setting and sets up nothing.
+  const int32_t kilobytes = text_to_long(size);
+  if (kilobytes < 0 || kilobytes > 65535) return std::nullopt;
+  r.size = static_cast<uint32_t>(kilobytes) * 1024u;
   if (second != std::string::npos && second + 1 < value.size()) {
     char k = value[second + 1];
     if (k >= 'a' && k <= 'z') k = static_cast<char>(k - 32);
@@ -52,20 +56,12 @@ std::optional<VirtualMemoryArea> VirtualMemory::create_swap_file(const AreaReque
   while (exists(name));
   int handle = -1;
   if (platform::dos_create(name, handle) != 0) return std::nullopt;
-  // The file is filled with zero bytes so that the disk really holds its size (one byte at the
-  // last position would leave a sparse file here); a full disk is met with a smaller file,
-  // 10240 bytes at a time.
+  // The disk space is reserved for the whole size (a byte at the last position would leave a
+  // sparse file here, and writing zeros takes minutes for a large area); a full disk is met with
+  // a smaller file, 10240 bytes at a time.
   uint32_t size = request.size;
-  static const std::vector<char> zeros(65536, 0);
   for (;;) {
-    uint64_t pos = 0;
-    int e = platform::dos_seek(handle, 0, platform::Origin::start, pos);
-    for (uint32_t written = 0; e == 0 && written < size;) {
-      size_t done = 0;
-      const size_t chunk = std::min<size_t>(zeros.size(), size - written);
-      e = platform::dos_write(handle, zeros.data(), chunk, done);
-      written += static_cast<uint32_t>(done);
-    }
+    const int e = platform::dos_allocate(handle, size);
     if (e == 0) break;
     const bool full = platform::dos_error_state().extended_error == platform::dos_err::kDiskFull;
     platform::dos_set_size(handle, 0);

@@ -21,7 +21,8 @@ struct VirtualMemoryArea {
 };
 
 // Reads one CLAVMk value ("path,size[,kind]") into the path (with "\VM" added), the size in bytes
-// and the kind. A value without a comma after the path sets up nothing.
+// and the kind. A value without a comma after the path sets up nothing, nor does a size that is
+// negative or above 65535 kilobytes (the settings count kilobytes in 16 bits).
 struct AreaRequest {
   std::string path;
   uint32_t size = 0;

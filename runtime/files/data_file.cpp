@@ -371,14 +371,8 @@ uint8_t read_status(DataFile& f, uint32_t n) {
 bool read_record(DataFile& f, uint32_t n) {
   Group& record = f.file.record;
   const size_t slot = kRecordHeaderSize + record.length();
-  uint8_t stack[kRecordHeaderSize + 256];
-  std::vector<uint8_t> heap;
-  uint8_t* b = stack;
-  if (slot > sizeof stack) {
-    heap.resize(slot);
-    b = heap.data();
-  }
-  const size_t got = n == 0 ? 0 : f.window.read(f.handle, record_offset(f, n), b, slot);
+  size_t got = 0;
+  const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
   if (got < kRecordHeaderSize) invalid_data_file(f);
   f.current = {b[0], get_u32(b + 1)};
   if (f.current.deleted()) return false;
@@ -386,6 +380,15 @@ bool read_record(DataFile& f, uint32_t n) {
   std::memcpy(record.data(), b + kRecordHeaderSize, record.length());
   if (encrypted(f)) scramble(std::span(record.data(), record.length()), f.scramble_key);
   return true;
+}
+
+void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out) {
+  const size_t slot = kRecordHeaderSize + out.size();
+  size_t got = 0;
+  const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
+  if (got != slot) invalid_data_file(f);
+  std::memcpy(out.data(), b + kRecordHeaderSize, out.size());
+  if (encrypted(f)) scramble(out, f.scramble_key);
 }
 
 void write_record_header(DataFile& f, uint32_t n, const RecordHeader& header) {
@@ -446,7 +449,7 @@ uint32_t add_record(DataFile& f) {
   if (n == 0) {
     // A file shorter than the records its header counts (cut off, or a header of another file)
     // would get a hole of zero bytes that reads as live records: refuse it as a short read.
-    if (h.record_count == UINT32_MAX || file_size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
+    if (h.record_count == UINT32_MAX || f.window.size(f.handle) < record_offset(f, h.record_count + 1)) invalid_data_file(f);
     n = ++h.record_count;
   }
 

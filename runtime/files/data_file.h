@@ -115,6 +115,7 @@ class DataFile {
   std::array<uint8_t, kFileHeaderSize> disk_header{};
   // Record slots read ahead in a walk; on only while the file is opened exclusively.
   ReadWindow window;
+  std::vector<uint8_t> slot_scratch;  // a slot read past the window
   // A commit held back by the deferred commit (commits_deferred).
   bool commit_pending = false;
 
@@ -185,6 +186,9 @@ uint64_t record_offset(const DataFile& f, uint32_t n);
 // which case the record data is read into the record buffer too (unscrambled).
 bool read_record(DataFile& f, uint32_t n);
 RecordHeader read_record_header(DataFile& f, uint32_t n);
+// The data of record n (unscrambled) into out, which has the record's length; f.current and the
+// record buffer are left alone. A record the file does not hold whole stops the program (36).
+void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out);
 uint8_t read_status(DataFile& f, uint32_t n);
 // Writes the record header and the record buffer's data at record n; f.current becomes header.
 void write_record(DataFile& f, uint32_t n, const RecordHeader& header);

@@ -39,10 +39,12 @@ struct FileControl {
   std::vector<KeyValue> saved;
   std::vector<uint8_t> saved_record;
   bool saved_stale = false;
+  uint32_t saved_on_disk = 0;  // a file opened exclusively: the record to read them from
 
   Order order = Order::None;
   size_t order_key = 0;
   KeyPosition key_position;  // the position in key order
+  KeyPosition walk_start, walk_position;  // NEXT and PREVIOUS work on these
   bool start_pending = false;
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;

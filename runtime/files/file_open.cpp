@@ -8,6 +8,7 @@
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
+#include "runtime/files/key_value.h"
 #include "runtime/files/transaction_log.h"
 
 namespace vd {
@@ -109,6 +110,28 @@ int fail_open(uint8_t code, int number, std::string_view where, std::string_view
   halt(!where.empty() ? where : !statement.empty() ? statement : std::string_view(statement_text(code)), number);
 }
 
+// Whether the memo file or a key file of the data file at path is there but refuses writing
+// (another station's sharing mode is not such a refusal; the opening itself meets that).
+bool companion_read_only(const FileDeclaration& d, const std::string& path) {
+  std::vector<std::string> names;
+  if (d.attributes & file_attr::kMemo) names.push_back(companion_path(path, "MEM"));
+  for (size_t k = 0; k < d.keys.size(); ++k)
+    names.push_back(key_file_name(path, static_cast<int>(k) + 1,
+                                  (d.keys[k].attributes & key_attr::kKindMask) == key_attr::kIndex));
+  for (const std::string& name : names) {
+    int h = -1;
+    const int e = platform::dos_open(name, static_cast<uint8_t>(0x42), h);
+    if (e == 0) {
+      platform::dos_close(h);
+      continue;
+    }
+    if (e == platform::dos_err::kAccessDenied &&
+        platform::dos_error_state().extended_error != platform::dos_err::kSharingViolation)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
@@ -163,6 +186,14 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
       (void)first;
       return fail_open(code, note_dos_error(platform::dos_error_state().last_error), path, statement);
     }
+    read_only = true;
+  }
+  // A set of which any file can only be read is opened read-only as a whole: a statement that
+  // wrote the data file and then met a key file it cannot write would leave them out of step.
+  if (!read_only && companion_read_only(d, path)) {
+    platform::dos_close(handle);
+    if (platform::dos_open(path, static_cast<uint8_t>(mode & 0xF0), handle) != 0)
+      return fail_open(code, note_dos_error(platform::dos_error_state().last_error), path, statement);
     read_only = true;
   }
   if (const int e = open_files().add(path, handle, OpenKind::File, &f.file)) {

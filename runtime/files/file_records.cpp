@@ -16,13 +16,26 @@ KeyValue key_value_of(FileControl& f, size_t k) {
   return build_key_value(f.file.declaration, f.file.declaration.keys[k], f.file.record.data());
 }
 
+// A file opened exclusively still holds the record as it was read when PUT or DELETE asks for
+// its key values (only this station writes it, and PUT and DELETE are what change its data), so
+// only its number is kept; a shared file keeps a copy.
 void save_key_values(FileControl& f) {
+  f.saved_stale = true;
+  if (!f.shared()) {
+    f.saved_on_disk = f.data.current_record;
+    return;
+  }
+  f.saved_on_disk = 0;
   const Group& record = f.file.record;
   f.saved_record.assign(record.data(), record.data() + record.length());
-  f.saved_stale = true;
 }
 
 const KeyValue& saved_value(FileControl& f, size_t k) {
+  if (f.saved_stale && f.saved_on_disk != 0) {
+    f.saved_record.resize(f.file.record.length());
+    read_record_data(f.data, f.saved_on_disk, f.saved_record);
+    f.saved_on_disk = 0;
+  }
   if (f.saved_stale) {
     const FileDeclaration& d = f.file.declaration;
     for (size_t i = 0; i < f.keys.size(); ++i) f.saved[i] = build_key_value(d, d.keys[i], f.saved_record.data());
@@ -321,6 +334,7 @@ void rebuild_keys(FileControl& f, const std::vector<size_t>& which, DuplicateRep
         build.add(j, n, value.data());
       }
     }
+    if (key_build_settings().progress) key_build_settings().progress(n - 1, count);
   }
   for (size_t j = 0; j < which.size(); ++j) build.finish(j, report);
   f.current_valid = false;

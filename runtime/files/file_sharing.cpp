@@ -51,15 +51,17 @@ void reset_sharing_state() { sharing = SharingState{}; }
 
 void lock_header(FileControl& f) {
   if (f.read_only() || f.data.header_lock_held || f.data.handle < 0) return;
-  for (int wait_ms = 1;; wait_ms = std::min(wait_ms * 2, 20)) {
-    const int e = platform::dos_lock(f.data.handle, 0, 1);
+  // While another station holds it, the request waits in the system, which hands the lock over
+  // the moment it is given up; the wait is cut into pieces so that it never hangs on a lock
+  // that a wait in the system cannot see end.
+  for (;;) {
+    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
     if (e == 0) {
       f.data.header_lock_held = true;
       return;
     }
     // Another station holds it; anything else (no lock support) counts as granted, unmarked.
     if (e != platform::dos_err::kLockViolation) return;
-    sleep_ms(wait_ms);
   }
 }
 

@@ -221,8 +221,11 @@ void read_sequential(DeclaredFile& file, bool forward) {
     if (follow_changes(f) && !f.start_pending) {
       if (forward) mark = true;
     }
-    const KeyPosition start = f.key_position;
-    KeyPosition pos = start;
+    // Copies into positions the block keeps, so that their value buffers are reused.
+    KeyPosition& start = f.walk_start;
+    KeyPosition& pos = f.walk_position;
+    start = f.key_position;
+    pos = start;
     for (;;) {
       bool moved;
       if (f.start_pending) {

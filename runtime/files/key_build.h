@@ -31,6 +31,8 @@ struct KeyBuildSettings {
   // to the temporary file. Sorting adds 16 bytes an entry to this.
   static constexpr size_t kDefaultMemoryLimit = 4 * 1024 * 1024;
   size_t memory_limit = kDefaultMemoryLimit;
+  // Told the records read so far of all, a piece at a time, while BUILD reads the data file.
+  std::function<void(uint32_t done, uint32_t total)> progress;
   void reset() { *this = KeyBuildSettings{}; }
 };
 KeyBuildSettings& key_build_settings();

@@ -239,7 +239,7 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
   remember(n, node);
 }
 
-// At most kCacheNodes nodes are kept (2 MiB); when all slots are taken, the one least used
+// At most kCacheNodes nodes are kept (3 MiB); when all slots are taken, the one least used
 // lately makes room (written to the file first when it was held for writing back).
 void KeyFile::remember(uint32_t n, const KeyNode& node) {
   if (cache_on_) cache_.hold(n, node.bytes().data(), false, writer_);
@@ -537,7 +537,7 @@ void KeyFile::append_at_end(std::span<const uint8_t> value, uint32_t record) {
 
 void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   const KeySearch r = locate(value, record, true, pos);
   hint_leaf_ = 0;
   if (r == KeySearch::Found) fatal(err::kInvalidKeyFile, "ERROR IN ADDKEY ");
@@ -615,7 +615,7 @@ int KeyFile::remove_empty(uint32_t n, KeyNode& node) {
 
 int KeyFile::remove(std::span<const uint8_t> value, uint32_t record) {
   if (!stores_nulls() && is_null(value)) return 0;
-  KeyPosition pos;
+  KeyPosition& pos = found_;
   if (locate(value, record, false, pos) != KeySearch::Found) return err::kKeyMustBeRebuilt;
   hint_leaf_ = 0;
   const uint32_t n = pos.node;

@@ -157,7 +157,7 @@ class KeyFile {
   void remember(uint32_t n, const KeyNode& node);
   void write_node_now(uint32_t n, const uint8_t* bytes);
   void write_header_now();
-  static constexpr size_t kCacheNodes = 4096;
+  static constexpr size_t kCacheNodes = 6144;
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;
@@ -173,6 +173,7 @@ class KeyFile {
   uint32_t hint_leaf_ = 0;
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
+  KeyPosition found_;  // the search of insert and remove, kept so its value buffer is reused
   bool cache_on_ = false;
   bool write_back_ = false;
   bool header_dirty_ = false;

@@ -69,14 +69,15 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
       s.used_since = false;
       continue;
     }
-    if (s.dirty) {
-      write(s.node, bytes_of(at));
-      s.dirty = false;
-      --dirty_count_;
-    }
-    unindex(s.node);
+    // Taken out before the write: a write that fails stops the program, and whatever runs on
+    // the way out must find the cache whole.
+    const uint32_t node = s.node;
+    const bool dirty = s.dirty;
+    if (dirty) mark_clean(at);
+    unindex(node);
     s.node = 0;
     --used_;
+    if (dirty) write(node, bytes_of(at));
     return at;
   }
 }
@@ -96,23 +97,33 @@ void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writ
   Slot& s = slots_[slot];
   std::memcpy(bytes_of(slot), bytes, kKeyNodeSize);
   s.used_since = true;
-  if (dirty && !s.dirty) ++dirty_count_;
   // A clean copy never overwrites a dirty one's mark: the file still lacks those bytes.
-  s.dirty = s.dirty || dirty;
+  if (dirty && !s.dirty) {
+    s.dirty = true;
+    s.dirty_at = static_cast<uint32_t>(dirty_.size());
+    dirty_.push_back(static_cast<uint32_t>(slot));
+  }
 }
 
+void KeyNodeCache::mark_clean(size_t slot) {
+  Slot& s = slots_[slot];
+  const uint32_t last = dirty_.back();
+  dirty_[s.dirty_at] = last;
+  slots_[last].dirty_at = s.dirty_at;
+  dirty_.pop_back();
+  s.dirty = false;
+}
+
+// The dirty list is taken over and every node marked clean before the first write, so that a
+// write that fails (and stops the program) leaves nothing that a second flush on the way out
+// would write again.
 void KeyNodeCache::flush(const Writer& write) {
-  if (dirty_count_ == 0) return;
-  std::vector<size_t> order;
-  order.reserve(dirty_count_);
-  for (size_t i = 0; i < slots_.size(); ++i)
-    if (slots_[i].node != 0 && slots_[i].dirty) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return slots_[a].node < slots_[b].node; });
-  for (size_t i : order) {
-    write(slots_[i].node, bytes_of(i));
-    slots_[i].dirty = false;
-  }
-  dirty_count_ = 0;
+  if (dirty_.empty()) return;
+  std::vector<uint32_t> order;
+  order.swap(dirty_);
+  for (uint32_t i : order) slots_[i].dirty = false;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return slots_[a].node < slots_[b].node; });
+  for (uint32_t i : order) write(slots_[i].node, bytes_of(i));
 }
 
 void KeyNodeCache::clear() {
@@ -121,7 +132,7 @@ void KeyNodeCache::clear() {
   bytes_.clear();
   used_ = 0;
   hand_ = 0;
-  dirty_count_ = 0;
+  dirty_.clear();
 }
 
 }  // namespace vd

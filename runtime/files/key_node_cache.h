@@ -33,7 +33,7 @@ class KeyNodeCache {
   void flush(const Writer& write);
   // Forgets every node; dirty ones are lost (the caller flushes first when they matter).
   void clear();
-  bool has_dirty() const { return dirty_count_ != 0; }
+  bool has_dirty() const { return !dirty_.empty(); }
   size_t size() const { return used_; }
 
  private:
@@ -41,7 +41,9 @@ class KeyNodeCache {
     uint32_t node = 0;  // 0: free
     bool used_since = false;
     bool dirty = false;
+    uint32_t dirty_at = 0;  // its place in dirty_ while dirty
   };
+  void mark_clean(size_t slot);
   size_t lookup(uint32_t n) const;  // index into index_, at the node or at an empty place
   void unindex(uint32_t n);
   size_t take_slot(const Writer& write);
@@ -50,7 +52,7 @@ class KeyNodeCache {
   size_t capacity_;
   size_t used_ = 0;
   size_t hand_ = 0;
-  size_t dirty_count_ = 0;
+  std::vector<uint32_t> dirty_;  // the dirty slots
   std::vector<Slot> slots_;
   std::vector<uint8_t> bytes_;
   // Open addressing by node number: slot + 1, 0 for an empty place; twice the capacity, a power

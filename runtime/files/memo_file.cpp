@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/dos_file.h"
@@ -44,6 +45,10 @@ void commit_change(MemoFile& memo) {
   else commit(memo.handle);
 }
 
+// The memo header before a change: a file opened exclusively has it in memory since its opening
+// (only this station writes it); a shared one reads it again.
+int header_before_change(MemoFile& memo) { return memo.window.enabled() ? 0 : read_memo_header(memo); }
+
 // The CRC from now on is the one of buffer.
 void note_crc(MemoFile& memo, uint16_t crc) {
   memo.crc = crc;
@@ -64,7 +69,7 @@ void write_piece(MemoFile& memo, uint32_t block, uint32_t next, std::span<const 
 // The block number the next appended block gets. A file whose blocks do not end on a whole block
 // (a write that stopped short) is first filled with zero bytes to the next whole block.
 uint32_t first_appended_block(MemoFile& memo) {
-  uint64_t size = file_size(memo.handle);
+  uint64_t size = memo.window.size(memo.handle);
   if (size < kMemoHeaderSize) size = kMemoHeaderSize;
   const uint64_t partial = (size - kMemoHeaderSize) % kMemoBlockSize;
   if (partial != 0) {
@@ -89,9 +94,15 @@ void give_back(MemoFile& memo, std::span<const uint32_t> blocks) {
   }
 }
 
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
+
 }  // namespace
 
 uint16_t memo_crc(MemoFile& memo) {
+  if (memo.crc_pending && memo.as_read.size() != memo.crc_length) {
+    memo.as_read.resize(memo.crc_length);
+    if (read_chain(memo, memo.crc_link, memo.as_read) != 0) std::fill(memo.as_read.begin(), memo.as_read.end(), ' ');
+  }
   if (memo.crc_pending) note_crc(memo, crc16_arc(memo.as_read));
   return memo.crc;
 }
@@ -104,7 +115,9 @@ size_t memo_text_length(std::span<const uint8_t> buffer) {
 
 uint32_t memo_block_count(const MemoFile& memo) {
   uint64_t size = 0;
-  if (platform::dos_file_size(memo.handle, size) != 0 || size < kMemoHeaderSize) return 0;
+  if (memo.window.enabled()) size = memo.window.size(memo.handle);
+  else if (platform::dos_file_size(memo.handle, size) != 0) return 0;
+  if (size < kMemoHeaderSize) return 0;
   const uint64_t blocks = (size - kMemoHeaderSize) / kMemoBlockSize;
   return blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
 }
@@ -188,7 +201,7 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
     note_crc(memo, crc16_arc(buffer));
     return 0;
   }
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   // Take what the free chain offers, checked before anything is written; append the rest.
   std::vector<uint32_t> blocks;
   if (int e = memo_chain(memo, memo.free_head, blocks, needed)) return e;
@@ -209,8 +222,11 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
   return 0;
 }
 
-int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
-  std::fill(buffer.begin(), buffer.end(), ' ');
+namespace {
+
+// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
+int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
@@ -223,21 +239,56 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
   };
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
-    Block block;
-    if (met(b) || memo.window.read(memo.handle, block_offset(b), block.data(), block.size()) != block.size())
+    // A chain that cannot be followed leaves the rest of the buffer blank.
+    auto invalid = [&] {
+      std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), ' ');
       return err::kInvalidMemoFile;
+    };
+    if (met(b)) return invalid();
+    size_t got = 0;
+    const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
+    if (got != kMemoBlockSize) return invalid();
+    Block plain;
+    const uint8_t* block = at;
+    if (memo.encrypted) {
+      std::copy_n(at, kMemoBlockSize, plain.begin());
+      scramble(std::span(plain).subspan(4), memo.key);
+      block = plain.data();
+    }
     if (seen < seen_first.size()) seen_first[seen] = b;
     else seen_more.push_back(b);
     ++seen;
-    if (memo.encrypted) scramble(std::span(block).subspan(4), memo.key);
-    for (size_t i = kMemoBlockSize - 1; i >= 4 && block[i] == 0; --i) block[i] = ' ';
+    // The zero bytes that end the block read as blanks; only the ones copied matter.
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
-    std::copy_n(block.begin() + 4, n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+    size_t text = n;
+    static constexpr Block kZeros{};
+    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0) {
+      for (uint64_t word = 0; text >= 8; text -= 8) {  // eight zero bytes at a time, then one
+        std::memcpy(&word, block + 4 + text - 8, 8);
+        if (word != 0) break;
+      }
+      while (text > 0 && block[4 + text - 1] == 0) --text;
+    }
+    std::memcpy(buffer.data() + filled, block + 4, text);
+    std::memset(buffer.data() + filled + text, ' ', n - text);
     filled += n;
-    b = get_u32(block.data());
+    b = get_u32(block);
   }
-  memo.as_read.assign(buffer.begin(), buffer.end());
+  if (filled < buffer.size()) std::memset(buffer.data() + filled, ' ', buffer.size() - filled);
+  return 0;
+}
+
+}  // namespace
+
+int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  if (const int e = read_chain(memo, link, buffer)) return e;
   memo.crc_pending = true;
+  memo.crc_link = link;
+  memo.crc_length = buffer.size();
+  // A file opened exclusively still holds the chain as it was read when an update asks for its
+  // CRC (only this station writes it, and only through that update): no copy is needed.
+  if (memo.window.enabled()) memo.as_read.clear();
+  else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }
 
@@ -251,7 +302,7 @@ int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link)
     note_crc(memo, crc);
     return 0;
   }
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
   // The old chain is rewritten in place; growth is appended, never taken from the free chain.
@@ -273,7 +324,7 @@ int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link)
 
 int memo_free(MemoFile& memo, uint32_t& link) {
   if (link == 0) return 0;
-  if (int e = read_memo_header(memo)) return e;
+  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
   give_back(memo, chain);

@@ -31,10 +31,13 @@ struct MemoFile {
   // for it (memo_crc): a walk reads many memos and changes few.
   bool crc_pending = false;
   std::vector<uint8_t> as_read;
+  uint32_t crc_link = 0;    // the chain read, and the buffer's length
+  size_t crc_length = 0;
   bool encrypted = false;   // block text is scrambled with key
   uint16_t key = 0;
   // Blocks read ahead in a walk; on only while the file is opened exclusively.
   ReadWindow window;
+  std::vector<uint8_t> block_scratch;  // a block read past the window
   // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.
   bool commit_pending = false;
 

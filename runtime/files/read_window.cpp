@@ -20,6 +20,16 @@ void ReadWindow::reset() {
   start_ = 0;
   length_ = 0;
   last_end_ = UINT64_MAX;
+  size_known_ = false;
+}
+
+uint64_t ReadWindow::size(int handle) const {
+  if (!on_) return file_size(handle);
+  if (!size_known_) {
+    size_ = file_size(handle);
+    size_known_ = true;
+  }
+  return size_;
 }
 
 size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
@@ -42,7 +52,32 @@ size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
   return got;
 }
 
+const uint8_t* ReadWindow::view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch,
+                                size_t& got) {
+  if (on_ && count <= kWindowSize) {
+    const uint64_t end = offset + count;
+    if (!(offset >= start_ && end <= start_ + length_)) {
+      const bool onwards = last_end_ != UINT64_MAX && offset >= last_end_ && offset - last_end_ < kWindowSize;
+      if (onwards) {
+        bytes_.resize(kWindowSize);
+        length_ = read_at(handle, offset, bytes_.data(), kWindowSize);
+        start_ = offset;
+      }
+    }
+    if (offset >= start_ && end <= start_ + length_) {
+      last_end_ = end;
+      got = count;
+      return &bytes_[offset - start_];
+    }
+    last_end_ = end;
+  }
+  if (scratch.size() < count) scratch.resize(count);
+  got = read_at(handle, offset, scratch.data(), count);
+  return scratch.data();
+}
+
 void ReadWindow::wrote(uint64_t offset, const void* bytes, size_t count) {
+  if (size_known_) size_ = std::max(size_, offset + count);
   if (length_ == 0) return;
   const uint64_t from = std::max(offset, start_), to = std::min(offset + count, start_ + length_);
   if (from >= to) return;

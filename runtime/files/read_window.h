@@ -26,13 +26,21 @@ class ReadWindow {
   void reset();
   // Bytes read at offset (fewer only at the end of the file), through the window when it is on.
   size_t read(int handle, uint64_t offset, void* out, size_t count);
+  // The same without a copy: the bytes stay where they are (in the window, or in scratch when
+  // the window does not serve them) until the next call. got tells how many there are.
+  const uint8_t* view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
   void wrote(uint64_t offset, const void* bytes, size_t count);
+  // The file's size: while the window is on, asked of the file once and then followed through
+  // the writes it is shown.
+  uint64_t size(int handle) const;
 
  private:
   bool on_ = false;
   uint64_t start_ = 0;
   size_t length_ = 0;
   uint64_t last_end_ = UINT64_MAX;  // where the previous read ended
+  mutable bool size_known_ = false;
+  mutable uint64_t size_ = 0;
   std::vector<uint8_t> bytes_;
 };
 

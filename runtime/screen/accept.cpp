@@ -7,6 +7,7 @@
 #include "runtime/screen/field_edit.h"
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/menu.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/point.h"
 #include "runtime/screen/screen_display.h"
 #include "runtime/screen/screen_field.h"
@@ -124,6 +125,7 @@ void accept() {
   if (s.in_idle) halt("", kAskInIdle);
   if (rec->fields.empty()) return;
   s.alert = false;  // the alert key of an earlier accept does not end this one's fields
+  if (const int clicked = take_mouse_jump()) select_field(clicked);  // the entry field clicked last
   struct InProgress {
     ~InProgress() { input_state().field_in_progress = 0; }
   } in_progress;
@@ -177,6 +179,7 @@ void accept() {
 }
 
 void select_field(std::optional<int> f) {
+  forget_mouse_jump();  // the procedure's choice of field goes before the mouse's
   ScreenRecord* rec = current_screen();
   if (!rec) return;
   if (!f) {

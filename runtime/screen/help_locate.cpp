@@ -54,8 +54,11 @@ std::optional<std::string> locate_help_file(std::string_view name, const std::st
       rest.remove_prefix(colon + 1);
     }
   }
-  if (!program_directory.empty())
+  if (!program_directory.empty()) {
     if (auto p = resolve(program_directory + "/" + n)) return p;
+    // An installed program: bin/valderon with its files in share/valderon.
+    if (auto p = resolve(program_directory + "/../share/valderon/" + n)) return p;
+  }
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // Where the help file is: a name with a directory in it is taken as it stands; a bare name is
-// looked for in the current directory, then in each directory of PATH, then in the directory of
-// the installed program, so help is found wherever the program is started from. Names are DOS
+// looked for in the current directory, then in each directory of PATH, then beside the program's
+// file and in share/valderon next to the directory that holds it (an installed bin/valderon), so
+// help is found wherever the program is started from. Names are DOS
 // names (any case matches). A search that finds nothing leaves no DOS error behind.
 #pragma once
 

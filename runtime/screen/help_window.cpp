@@ -13,6 +13,7 @@
 #include "runtime/screen/help_state.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/message_frame.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/video_state.h"
 #include "runtime/screen/window.h"
@@ -183,8 +184,25 @@ void show_help(std::string_view topic, int r, int c, int w) {
     for (bool redraw = false; open && !redraw;) {
       const bool highlight = t.links.size() >= 2;
       if (highlight) colour_link(t.links[link], p, t.links[link].highlight);
+      // A click on a link follows it as Enter does; other clicks do nothing while help shows.
+      std::optional<size_t> clicked;
+      const MouseTarget mouse(
+          [&](const MouseClick& c) -> std::optional<uint16_t> {
+            if (c.kind != MouseClick::Kind::Click) return 0;
+            for (size_t i = 0; i < t.links.size(); ++i) {
+              const HelpLink& l = t.links[i];
+              const int row = p.row + l.row - 1, column = p.column + l.column - 1;
+              if (c.row == row && c.column >= column && c.column < column + l.width) {
+                clicked = i;
+                return key::kEnter;
+              }
+            }
+            return 0;
+          },
+          true);
       const uint16_t k = read_key();
       if (highlight) colour_link(t.links[link], p, t.links[link].normal);
+      if (clicked) link = *clicked;
       const bool has_links = !t.links.empty();
       if (k == key::kUp || k == key::kDown || k == key::kLeft || k == key::kRight) {
         if (!has_links) error_beep();

@@ -9,6 +9,7 @@
 #include "runtime/screen/help_state.h"
 #include "runtime/screen/help_window.h"
 #include "runtime/screen/keyboard.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/video_state.h"
 #include "runtime/screen/window.h"
 
@@ -54,6 +55,7 @@ uint16_t take_translated() {
     unblank_screen();
     return 0;
   }
+  if (k->word == platform::kMouseKeyWord) return mouse_key(con.last_mouse(), true);
   return translate_key(k->word, con.keys_queued() > 0, con.shift_state());
 }
 
@@ -99,11 +101,13 @@ uint16_t next_key() {
   VideoState& v = video_state();
   InputState& s = input_state();
   reset_idle_ticks();
+  forget_mouse_jump();  // a click's field is for the accept that follows its completion only
   for (;;) {
     if (v.before_read) v.before_read();
     wait_until_key();
     uint16_t code = take_translated();
     if (code == 0) continue;
+    if (code == kMouseMove) return code;  // the handler shows its highlight where the click put it
     v.last_key = code;
     for (const auto& [from, to] : s.aliases)
       if (from == code) {

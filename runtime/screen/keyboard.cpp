@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/video_state.h"
 
 namespace vd {
@@ -124,6 +125,12 @@ uint16_t read_key() {
       unblank_screen();
       continue;
     }
+    if (k->word == platform::kMouseKeyWord) {  // only what the waiting prompt claims
+      const uint16_t clicked = mouse_key(con.last_mouse(), false);
+      if (clicked == 0) continue;
+      if (clicked != kMouseMove) v.last_key = clicked;
+      return clicked;
+    }
     const uint16_t code = translate_key(k->word, con.keys_queued() > 0, con.shift_state());
     if (code == 0) continue;
     if (code >= 0x800 && v.function_key && v.function_key(code)) continue;
@@ -135,7 +142,7 @@ uint16_t read_key() {
 uint16_t key_waiting() {
   platform::Console& con = platform::console();
   const auto k = con.peek_key();
-  if (!k) return 0;
+  if (!k || k->word == platform::kMouseKeyWord) return 0;  // a mouse report is no key
   return translate_key(k->word, con.keys_queued() > 1, k->shift);
 }
 

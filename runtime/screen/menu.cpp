@@ -9,6 +9,7 @@
 #include "runtime/screen/field_edit.h"
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/screen_field.h"
 #include "runtime/screen/video.h"
 
@@ -67,10 +68,12 @@ class MenuHandler {
         const uint8_t first_colour = read_attribute(b.row, b.column);
         write_cells({}, b.row, b.column, b.width, item.byte(sl::kResolvedSelect));
         cursor_hidden();
+        const MouseTarget mouse([this](const MouseClick& c) { return clicked(c); });
         k = next_key();
         write_cells({}, b.row, b.column, b.width, first_colour);
       }
       switch (k) {
+        case kMouseMove: break;
         case key::kEnter: return choose();
         case key::kEsc:
           show_message(on_entry);
@@ -202,6 +205,19 @@ class MenuHandler {
     }
     show_message(cur_);
     return a_ + 1;
+  }
+
+  // A click on an item: Enter on the highlighted one, else the highlight goes there.
+  std::optional<uint16_t> clicked(const MouseClick& c) {
+    if (c.kind != MouseClick::Kind::Click) return std::nullopt;
+    for (int i = 0; i < count(); ++i) {
+      const MenuItemBox& b = boxes_[static_cast<size_t>(i)];
+      if (c.row != b.row || c.column < b.column || c.column >= b.column + b.width || hidden(i)) continue;
+      if (i == cur_) return key::kEnter;
+      cur_ = i;
+      return kMouseMove;
+    }
+    return std::nullopt;
   }
 
   int leave_forward() {

@@ -29,9 +29,10 @@ void draw_message_frame(int row, int column, int rows, int columns, uint8_t colo
   }
 }
 
+// As center() places a text: an odd free space puts the extra blank on the left.
 int centred_column(std::string_view text, int column, int width) {
   const int len = static_cast<int>(text.size());
-  return len >= width ? column : column + (width - len) / 2;
+  return len >= width ? column : column + (width - len + 1) / 2;
 }
 
 void write_centred(std::string_view text, int row, int column, int width, uint8_t colour) {

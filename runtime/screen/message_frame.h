@@ -10,7 +10,9 @@ namespace vd {
 // Frames the window of `rows` x `columns` at (row, column) and blanks its inside, all in `colour`.
 void draw_message_frame(int row, int column, int rows, int columns, uint8_t colour);
 
-// The column at which `text` starts when centred in `width` columns from `column`.
+// The column at which `text` starts when centred in `width` columns from `column`, by the rule of
+// center(): (width - length + 1) / 2 blanks before it, so an odd free space puts the extra blank
+// on the left.
 int centred_column(std::string_view text, int column, int width);
 
 // Writes `text` centred in `width` columns from `column` on `row`.

@@ -6,6 +6,7 @@
 #include "runtime/core/place.h"
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/screen_field.h"
 #include "runtime/screen/video.h"
 
@@ -56,6 +57,7 @@ class PointHandler {
         const auto saved = save_region(at.row, at.column, rows_, columns_);
         for (int r = 0; r < rows_; ++r) write_cells({}, at.row + r, at.column, columns_, select_);
         cursor_hidden();
+        const MouseTarget mouse([this](const MouseClick& c) { return clicked(c); });
         key = next_key();
         if (saved) restore_region(*saved);
       }
@@ -135,8 +137,38 @@ class PointHandler {
     return std::nullopt;
   }
 
+  // The element whose bar area holds a cell, 0 when none.
+  int element_at(int row, int column) const {
+    for (int k = 1; k <= n_; ++k) {
+      const WindowPosition at = bar_cell(k);
+      if (row >= at.row && row < at.row + rows_ && column >= at.column && column < at.column + columns_) return k;
+    }
+    return 0;
+  }
+
+  // A click on a row: Enter on the highlighted one, else the bar goes there. The wheel: Up from
+  // the top row of the bar's column, Down from its bottom row, so the field scrolls as the keys
+  // make it scroll.
+  std::optional<uint16_t> clicked(const MouseClick& c) {
+    const int k = element_at(c.row, c.column);
+    if (k == 0 || hidden(k)) return std::nullopt;
+    if (c.kind == MouseClick::Kind::Click) {
+      if (k == k_) return key::kEnter;
+      k_ = k;
+      return kMouseMove;
+    }
+    const int column_first = (k_ - 1) / down_ * down_ + 1, column_last = column_first + down_ - 1;
+    int edge = c.kind == MouseClick::Kind::WheelUp ? column_first : column_last;
+    // The edge row may be empty (a short last page): the nearest row that is not.
+    const int toward = c.kind == MouseClick::Kind::WheelUp ? 1 : -1;
+    while (edge != k_ && hidden(edge)) edge += toward;
+    k_ = edge;
+    return c.kind == MouseClick::Kind::WheelUp ? key::kUp : key::kDown;
+  }
+
   std::optional<int> handle(uint16_t key) {
     switch (key) {
+      case kMouseMove: return std::nullopt;
       case key::kEnter:
       case key::kBackspace:
       case key::kPgUp:

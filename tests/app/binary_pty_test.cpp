@@ -23,6 +23,13 @@
 #include "tests/support/pty_program.h"
 
 namespace vd {
+
+// Three cards written in the directory by this process (defined beside the listings' tests);
+// the files are closed before the program starts.
+namespace app {
+void write_three_cards(const std::filesystem::path& dir);
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -74,12 +81,24 @@ class Pty {
     mark_ = output_.find(text, mark_) + text.size();
     return true;
   }
-  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
+  // Reads what the program writes until done() is true (true) or patience runs out.
+  bool wait_for(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done())
+      if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
+    return true;
+  }
+  // Past the logo at start: drawn once, then again with its prompt after two seconds or a first
+  // key; a program already at its prompt gets one key, else two.
   bool pass_logo() {
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
-    send(" ");
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    const std::string drawn(vd::testing::kLogoDrawn);
+    if (!read_until(drawn)) return false;
+    while (read_some(20)) {
+    }
+    if (output_.find(drawn, output_.find(drawn) + 1) == std::string::npos) {
+      send(" ");
+      if (!read_until(drawn)) return false;
+    }
     send(" ");
     return true;
   }
@@ -302,6 +321,166 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   EXPECT_EQ(dbf.substr(289 + 84, 20), "        7.2500000000");
   EXPECT_EQ(dbf.substr(289 + 104, 20), "      -12.5000000000");
   EXPECT_EQ(dbf.back(), '\x1A');
+}
+
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Smith\rJohn\n");  // Ctrl-J is Ctrl-Enter: the form completes
+  ASSERT_TRUE(pty.read_until("John Smith"));
+  pty.send("\x1b[2~");  // Ins: a second card
+  ASSERT_TRUE(pty.read_until("Record will be Added"));
+  pty.send("Aaron\rHank\n");
+  ASSERT_TRUE(pty.read_until("Hank Aaron"));
+  pty.send("sm");  // the locator finds Smith
+  ASSERT_TRUE(pty.read_until("sm"));
+  pty.send("\r");  // Enter: Smith in the form for a change
+  ASSERT_TRUE(pty.read_until("Record will be Changed"));
+  pty.send("\r\r\r\r\r\r75\n");  // on to the value: 75 dollars
+  ASSERT_TRUE(pty.read_until("$75.00"));
+  pty.send("\x1b[3~");  // Del: Smith in the form for a deletion
+  ASSERT_TRUE(pty.read_until("Press Enter to Delete"));
+  pty.send("\r");
+  pty.send("\x1b" "f");  // Alt-F: the card now highlighted, in full
+  ASSERT_TRUE(pty.read_until("Full Card Display Screen"));
+  ASSERT_TRUE(pty.read_until("Aaron"));
+  ASSERT_TRUE(pty.read_until("Press Enter to Continue"));
+  pty.send("\r");
+  ASSERT_TRUE(pty.read_until("Search Last Name:"));  // the table drawn again
+  pty.send("\x1b");  // Esc: back to the main menu
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("q");
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  EXPECT_EQ(output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " check CARDS2"), "CARDS2: clean\n");
+  const std::string dump = output_of(std::string(VALDERON_DB) + " -C " + dir_.string() + " dump CARDS2");
+  EXPECT_NE(dump.find("Aaron"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("Smith"), std::string::npos) << dump;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const std::string kCtrlEsc = "\x1b[27;5u";
+
+TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  const auto listings_printed = [&](size_t n) {
+    return [&, n] {
+      const std::string out = slurp(dir_ / "out.prn");
+      size_t count = 0;
+      for (size_t at = out.find("PAGE   1\r\n\r\f\r"); at != std::string::npos; at = out.find("PAGE   1\r\n\r\f\r", at + 1))
+        ++count;
+      return count == n;
+    };
+  };
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("y");  // the listing by year (keys typed while it prints would be dropped)
+  ASSERT_TRUE(pty.wait_for(listings_printed(1)));
+  pty.send("c");  // and by company, appended to the same file
+  ASSERT_TRUE(pty.wait_for(listings_printed(2)));
+  pty.send(kCtrlEsc);
+  pty.send("e");
+  pty.send("a");  // the second item: CARDS.TXT
+  ASSERT_TRUE(pty.wait_for([&] { return std::filesystem::exists(dir_ / "CARDS.TXT"); }));
+  pty.send(kCtrlEsc);
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+
+  const std::string out = slurp(dir_ / "out.prn");
+  const std::string by_year = "\r" + std::string(32, ' ') + "VALDERON LISTING\n\r";
+  ASSERT_EQ(out.substr(0, by_year.size()), by_year);
+  const size_t year = out.find("Sorted by Year\n\n\r\x1b\x0f\n\r"), company = out.find("Sorted by Card Company");
+  ASSERT_NE(year, std::string::npos);
+  ASSERT_NE(company, std::string::npos);
+  // Each listing: its three cards in its order, the page footer with its fill, page 1.
+  const std::string lines[] = {"Mickey Mantle", "Hank Aaron", "Cal Ripken", "Hank Aaron", "Mickey Mantle", "Cal Ripken"};
+  size_t at = year;
+  for (const std::string& name : lines) {
+    const size_t found = out.find(std::string(12, ' ') + name + std::string(35 - name.size() + 5, ' '), at);
+    ASSERT_NE(found, std::string::npos) << name;
+    at = found + 1;
+  }
+  const std::string footer = "\r\r" + std::string(47, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  EXPECT_LT(out.find(footer, year), company);                // the first listing ends before the second
+  EXPECT_EQ(out.size() - out.rfind(footer), footer.size());  // and the second ends the file
+
+  const std::string text = slurp(dir_ / "CARDS.TXT");
+  EXPECT_NE(text.find("\r\nAaron               Hank           Bowman              3       1954      1234.5\r\n"
+                      "Mantle              Mickey         Topps               253     1952      2\r\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c" + kCtrlEsc);  // the listing by company, and Ctrl-Esc typed behind it
+  ASSERT_TRUE(pty.wait_for([&] { return slurp(dir_ / "out.prn").find("\f\r") != std::string::npos; }));
+  pty.send(kCtrlEsc);  // the report menu waits again: out of it, and out of the program
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
+  const std::string out = slurp(dir_ / "out.prn");
+  EXPECT_NE(out.find("Hank Aaron"), std::string::npos);  // Bowman comes first
+  EXPECT_EQ(out.find("Mickey Mantle"), std::string::npos);
+  const std::string footer = "\r" + std::string(49, '\n') + " \x12\n\r" + std::string(36, ' ') + "PAGE   1\r\n\r\f\r";
+  ASSERT_GE(out.size(), footer.size());
+  EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
+}
+
+TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
+  app::write_three_cards(dir_);
+  setenv("VALDERON_PRINTER", "|exit 3", 1);
+  Pty pty(dir_);
+  unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("p");
+  ASSERT_TRUE(pty.read_until("Report Menu"));
+  pty.send("c");
+  // The stop window, read off the screen the bytes make (the renderer leaves out the blanks that
+  // are there already, so the words need not follow one another in the bytes).
+  ASSERT_TRUE(pty.read_until("quit program, Enter"));
+  vd::testing::ScreenImage screen;
+  screen.feed(pty.output());
+  EXPECT_TRUE(screen.shows("'Error: ACCESS DENIED Printing Listing'")) << screen.row(13);
+  pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
+  pty.send(kCtrlEsc);
+  pty.send(kCtrlEsc);
+  EXPECT_EQ(pty.wait_exit(), 0);
+  expect_restored(pty);
 }
 
 }  // namespace

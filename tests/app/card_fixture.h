@@ -81,14 +81,27 @@ inline Card read_card(uint32_t record) {
   return c;
 }
 
+inline std::string trimmed(const std::string& s) {
+  const size_t from = s.find_first_not_of(' ');
+  return from == std::string::npos ? std::string() : clip(s.substr(from));
+}
+// Row k (1 to 6) of the card table's list: its three lines of 35.
+inline std::string list_line(int k, int line) { return read_characters(5 + 3 * (k - 1) + line, 3, 35); }
+inline std::string first_line(int k) { return trimmed(list_line(k, 0)); }
+
 class CardTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
     set_not_built_notice([this](std::string_view name) { called.emplace_back(name); });
     con.on_empty = [this](platform::VirtualConsole& c) {
-      if (step_ < script.size()) script[step_++](c);
-      else c.push_key(word::kEsc, word::kCtrl);
+      // A step that only looks pushes nothing: a moment passes and the next step runs.
+      if (step_ < script.size()) {
+        script[step_++](c);
+        c.push_pause_ms(1);
+      } else {
+        c.push_key(word::kEsc, word::kCtrl);
+      }
     };
     call("G_OPENFILES");
   }
@@ -112,13 +125,6 @@ class CardTest : public AppTest {
 
   static std::string text(int row, int column, int n) { return read_characters(row, column, n); }
   static uint8_t attr(int row, int column) { return read_attribute(row, column); }
-  // Row k (1 to 6) of the list: its three lines of 35.
-  static std::string list_line(int k, int line) { return text(5 + 3 * (k - 1) + line, 3, 35); }
-  static std::string first_line(int k) { return trimmed(list_line(k, 0)); }
-  static std::string trimmed(const std::string& s) {
-    const size_t from = s.find_first_not_of(' ');
-    return from == std::string::npos ? std::string() : clip(s.substr(from));
-  }
   // The highlighted row: the one whose first cell shows the reverse of the screen colour.
   static int highlighted() {
     for (int k = 1; k <= 6; ++k)

@@ -196,6 +196,29 @@ TEST_F(CardForm, TheFullDisplayShowsTheNotesInFourRowsOf30) {
   EXPECT_TRUE(done());
 }
 
+TEST_F(CardForm, EscFirstRestoresAChangedFieldThenLeavesWithoutWriting) {
+  add_card(card("Aaron", "Hank", "Topps", 1954, 10));
+  keys({{word::kEnter, 0}});
+  type("Zed");
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(form_text(4, 17, 5), "Zedon");
+    c.push_key(word::kEsc);
+  });
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(form_text(4, 17, 5), "Aaron");  // the text it had when the field was entered
+    EXPECT_EQ(trimmed(form_message_line()), "Record will be Changed");
+    c.push_key(word::kEsc);
+  });
+  then([&](platform::VirtualConsole&) {
+    EXPECT_EQ(first_line(1), "Hank Aaron");
+    EXPECT_EQ(trimmed(total_value()), "$10.00");
+    EXPECT_EQ(trimmed(card_count()), "1");
+  });
+  run();
+  EXPECT_TRUE(done());
+  EXPECT_EQ(read_card(1).last, "Aaron");
+}
+
 TEST_F(CardForm, TheStopTextIsCutAt32) {
   EXPECT_EQ(write_stop_text("RECORD NOT AVAILABLE", 3, "CARDS2"), "Error: RECORD NOT AVAILABLE Dele");
   EXPECT_EQ(write_stop_text("FILE NOT OPEN", 1, "CARDS2"), "Error: FILE NOT OPEN Adding to C");

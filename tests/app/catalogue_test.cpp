@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/procedures.h"
 #include "runtime/core/errors.h"
+#include "tests/app/app_fixture.h"
 
 namespace vd::app {
 namespace {
@@ -39,15 +40,28 @@ TEST(Catalogue, CallTableNamesOnlyCataloguedProcedures) {
   EXPECT_NE(out.str().find("LEAVE (VALDER04.PRO): TIMER as idle procedure\n"), std::string::npos);
 }
 
-TEST(Call, TextArgumentIsCutToItsParameter) {
-  set_not_built_notice([](std::string_view) {});
+// G_RUNPROC runs its command (here through a command processor that does nothing) in a directory
+// of its own.
+class Call : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    setenv("COMSPEC", "/bin/true", 1);
+  }
+  void TearDown() override {
+    unsetenv("COMSPEC");
+    AppTest::TearDown();
+  }
+};
+
+TEST_F(Call, TextArgumentIsCutToItsParameter) {
   call("G_RUNPROC", {Value::of_text(std::string(60, 'x'))});
   EXPECT_EQ(G_RUNPROC_COMMAND().bytes(), std::string(50, 'x'));
   call("G_RUNPROC", {Value::of_text("SCAN.EXE")});
   EXPECT_EQ(G_RUNPROC_COMMAND().bytes(), "SCAN.EXE" + std::string(42, ' '));
 }
 
-TEST(Call, TooManyArgumentsHaltWith22) {
+TEST_F(Call, TooManyArgumentsHaltWith22) {
   testing::internal::CaptureStderr();
   try {
     call("CARD_TABLE", {Value::of_long(1)});

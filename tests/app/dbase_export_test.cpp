@@ -250,8 +250,9 @@ TEST_F(DbaseExport, TheBlockIsPassedAsItselfSoTheModuleKeepsItsWorkArea) {
   const Place block = Place::memory(Shape::group(kDbaseBlockLength), DBASE_BLOCK.data());
   call_module("DB3OPEN", {block});  // no MODEL.DBF here
   EXPECT_EQ(platform::dbase_block_status({DBASE_BLOCK.data(), kDbaseBlockLength}), 2);
-  reset_dbase_block();
-  call_module("DB3OPEN", {read(block)});  // a copy: the block stays as it was
+  reset_dbase_block();  // the block's storage is made anew
+  const Place fresh = Place::memory(Shape::group(kDbaseBlockLength), DBASE_BLOCK.data());
+  call_module("DB3OPEN", {read(fresh)});  // a copy: the block stays as it was
   EXPECT_EQ(platform::dbase_block_status({DBASE_BLOCK.data(), kDbaseBlockLength}), 0);
 }
 

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,10 @@ namespace {
 constexpr uint16_t kEscWord = 0x011B, kEnterWord = 0x1C0D, kCtrlEnterWord = 0x1C0A, kF1Word = 0x3B00;
 constexpr uint8_t kCtrl = 0x04;
 uint16_t letter(char c) { return static_cast<uint16_t>(c); }
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The whole program from its main procedure, on the virtual console in an empty directory. Each
 // step of a script runs when the program waits for a key: it may look at the screen and push keys.
@@ -75,8 +81,11 @@ TEST_F(Menus, TheMainMenuAsItsTableDescribesIt) {
         {7, 4, "\xD3", 0x1B},               {7, 77, "\xBD", 0x1B},             {3, 4, "\xBA ", 0x1B},
         {3, 37, "VALDERONS", 0x1F},         {4, 29, "A Baseball Card Database", 0x1E},
         {5, 6, "Version 2.01", 0x1B},       {3, 78, "  ", 0x03},               {8, 6, "  ", 0x03},
-        {8, 5, "\xB2", 0x03},               {12, 20, "\xD6", 0x1B},            {12, 36, "MAIN MENU", 0x1B},
-        {13, 21, "\xC4\xC4\xC4", 0x1B},     {14, 40, "\xB3", 0x1B},            {18, 40, "\xB3", 0x1B},
+        {8, 5, "\xB2", 0x03},               {12, 20, " ", 0x1B},               {12, 36, "MAIN MENU", 0x1B},
+        {12, 60, " ", 0x1B},                {19, 20, " ", 0x1B},               {19, 60, " ", 0x1B},
+        {14, 20, " ", 0x1B},                {14, 60, " ", 0x1B},
+        {13, 20, "\xC4\xC4\xC4", 0x1B},     {13, 58, "\xC4\xC4\xC4", 0x1B},     {14, 40, "\xB3", 0x1B},
+        {18, 40, "\xB3", 0x1B},
         {13, 61, "\xB2\xB2", 0x00},         {20, 62, "\xB2", 0x00},            {20, 22, "  ", 0x03},
         {14, 47, " Export ", 0x1B},         {18, 48, " ", 0x1B},               {25, 2, "<F1> Help", 0x4E},
         {25, 12, "\xB3", 0x4E},             {25, 23, "\xB3", 0x4E},            {25, 33, "\xB3", 0x4E},
@@ -141,6 +150,7 @@ TEST_F(Menus, CtrlEnterCarriesOutTheHighlightedItem) {
 }
 
 TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {
+  setenv("VALDERON_PRINTER", (dir_ / "LISTING.PRN").c_str(), 1);
   keys({{letter('p'), 0}});
   then([&](platform::VirtualConsole& c) {
     struct Cell {
@@ -169,7 +179,10 @@ TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {
     c.push_key(kEscWord, kCtrl);
   });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"YEAR_RPT"}));
+  unsetenv("VALDERON_PRINTER");
+  EXPECT_TRUE(called.empty());
+  // The listing by year went to the printer.
+  EXPECT_NE(slurp(dir_ / "LISTING.PRN").find("Sorted by Year"), std::string::npos);
 }
 
 TEST_F(Menus, TheExportMenuAndItsChoices) {
@@ -182,7 +195,8 @@ TEST_F(Menus, TheExportMenuAndItsChoices) {
     c.push_key(letter('a'));
   });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"CONVERT_ASC"}));
+  EXPECT_TRUE(called.empty());
+  EXPECT_EQ(slurp(dir_ / "CARDS.TXT").substr(0, 9), "Last Name");  // the text export ran
 }
 
 TEST_F(Menus, F1ShowsTheMainHelpTopic) {

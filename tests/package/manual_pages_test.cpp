@@ -51,6 +51,13 @@ TEST(ManualPages, UtilityPageNamesEveryCommandOfItsHelp) {
     EXPECT_TRUE(std::regex_search(page, entry)) << "the page lacks the command " << m[1];
   }
   EXPECT_GE(commands, 6) << "the help's command list was not found:\n" << help.out;
+  // Every option the help names ("-C DIR", "--wait SECONDS", "--key NAME") is on the page too.
+  const std::regex option(R"((^|[ \[])(--?[a-z][a-z-]*))");
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[2].str(), roff;
+    for (char c : name) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(roff), std::string::npos) << "the page lacks the option " << name;
+  }
 }
 
 }  // namespace

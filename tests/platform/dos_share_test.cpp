@@ -2,12 +2,14 @@
 // station that is a real process of its own driven through pipes.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +295,49 @@ TEST_F(DosShare, TwoHandlesOfOneProcessContendForTheLockLikeTwoStations) {
   EXPECT_EQ(dos_lock(a, 0, 1), 33);
   ASSERT_EQ(dos_close(b), 0);
   EXPECT_EQ(dos_lock(a, 0, 1), 0);  // closing the holder released it
+}
+
+// A waiter on the header lock is handed it as soon as the other station gives it up, not after a
+// pause of its own; and the wait is bounded when the lock stays taken.
+TEST_F(DosShare, AWaitForTheLockEndsWhenItIsGivenUpAndIsBounded) {
+  using Clock = std::chrono::steady_clock;
+  int h = 0;
+  ASSERT_EQ(open(kBoth, kDenyNone, h), 0);
+  {
+    Station other;
+    ASSERT_EQ(other.open(file_, kBoth, kDenyNone), 0);
+    ASSERT_EQ(other.lock(0, 1), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(dos_lock_wait(h, 0, 1, 100), 33);
+    const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(waited, 0.09);
+    EXPECT_LT(waited, 1.0);
+  }
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    int o = -1;
+    if (dos_open(file_, 0x42, o) != 0 || dos_lock(o, 0, 1) != 0) _exit(1);
+    if (::write(ready[1], "x", 1) != 1) _exit(1);
+    poll(nullptr, 0, 300);
+    dos_unlock(o, 0, 1);
+    poll(nullptr, 0, 5000);  // stays, with the file open, while the waiter takes the lock
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const auto start = Clock::now();
+  EXPECT_EQ(dos_lock_wait(h, 0, 1, 4000), 0);
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(waited, 0.2);
+  EXPECT_LT(waited, 2.0) << "taken when given up, long before the bound";
+  EXPECT_EQ(dos_unlock(h, 0, 1), 0);
+  kill(holder, SIGKILL);
+  int status = 0;
+  waitpid(holder, &status, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 // Runs f in a child process that has given up root for nobody; returns f's result.

@@ -63,6 +63,17 @@ TEST(TerminalKeys, SequencesBecomePcKeyWords) {
       {"\x1b[57414u", 0, 0xE00D, 0, "keypad Enter (kitty)"},
       {"\x1b[57399u", 0, 0x5230, 0, "keypad 0 (kitty)"},
       {"\xc3\xa9", 0, 0x0082, 0, "é: its code page character"},
+      // What xterm 379 sends with modifyOtherKeys 2 and Meta sending Esc (as the program sets it).
+      {"\x1b[27;5;27~", 0, 0x011B, C, "Ctrl-Esc (xterm)"},
+      {"\x1b[27;3;27~", 0, 0x011B, C, "Alt-Esc (xterm) is Ctrl-Esc"},
+      {"\x1b[27;2;65~", 0, 0x1E41, S, "Shift-A (xterm)"},
+      {"\x1b[27;5;106~", 0, 0x1C0A, C, "Ctrl-J (xterm) is Ctrl-Enter"},
+      {"\x1b[27;3;102~", 0, 0x2100, A, "Alt-F (xterm)"},
+      {"\x1b[27;3;103~", 0, 0x2200, A, "Alt-G (xterm)"},
+      {"\x1b[27;5;32~", 0, 0x3920, C, "Ctrl-Space (xterm)"},
+      {"\x1b[27;5;97~", 0, 0x1E01, C, "Ctrl-A (xterm)"},
+      {"\x1b[27;2;33~", 0, 0x0221, S, "! (xterm, if it reports Shift)"},
+      {"\x1b ", 0, 0x3920, A, "Alt-Space (Meta sends Esc)"},
   };
   for (const Case& c : cases) {
     const auto r = decode_keys({c.bytes, c.length ? c.length : std::strlen(c.bytes)});
@@ -74,7 +85,7 @@ TEST(TerminalKeys, SequencesBecomePcKeyWords) {
 }
 
 TEST(TerminalKeys, CtrlCIsABreakAndNoKey) {
-  for (const char* bytes : {"\x03", "\x1b[99;5u"}) {
+  for (const char* bytes : {"\x03", "\x1b[99;5u", "\x1b[27;5;99~"}) {
     const auto r = decode_keys(bytes);
     EXPECT_TRUE(r.break_typed);
     EXPECT_TRUE(r.keys.empty());

@@ -112,7 +112,7 @@ TEST(ProgramModes, AsksForEscPrefixedMetaAndTheKeyReports) {
     EXPECT_LT(asked, set) << mode;
   }
   EXPECT_NE(enter.find("\x1b[>1u"), std::string::npos);
-  EXPECT_NE(enter.find("\x1b[>4;1m"), std::string::npos);
+  EXPECT_NE(enter.find("\x1b[>4;2m"), std::string::npos);
 }
 
 TEST(ProgramModes, GivesEachModeBackAsTheTerminalReportedIt) {

@@ -18,20 +18,28 @@ class ScreenImage {
 
   ScreenImage() { clear(); }
 
-  void feed(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
+  // Bytes as they come from the terminal, in pieces of any size: a sequence or a character cut
+  // by the end of one piece is taken whole with the next.
+  void feed(std::string_view more) {
+    pending_ += more;
+    const std::string_view bytes = pending_;
+    size_t i = 0;
+    while (i < bytes.size()) {
       const unsigned char c = static_cast<unsigned char>(bytes[i]);
       if (c == 0x1b) {
-        i = sequence(bytes, i);
+        const size_t next = sequence(bytes, i);
+        if (next == std::string_view::npos) break;
+        i = next;
       } else if (c < 0x20) {
         ++i;
       } else {
-        size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        n = std::min(n, bytes.size() - i);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (n > bytes.size() - i) break;
         put(std::string(bytes.substr(i, n)));
         i += n;
       }
     }
+    pending_.erase(0, i);
   }
 
   // The row's text (1-based), one UTF-8 character per cell.
@@ -64,14 +72,14 @@ class ScreenImage {
     if (row_ < kRows && col_ < kColumns) cells_[static_cast<size_t>(row_)][static_cast<size_t>(col_)] = std::move(ch);
     if (col_ < kColumns) ++col_;
   }
-  // Takes the escape sequence at i; returns the position after it.
+  // Takes the escape sequence at i; returns the position after it, npos when it is not complete.
   size_t sequence(std::string_view b, size_t i) {
-    if (i + 1 >= b.size()) return b.size();
+    if (i + 1 >= b.size()) return std::string_view::npos;
     const char kind = b[i + 1];
     if (kind == '[') {
       size_t j = i + 2;
       while (j < b.size() && (static_cast<unsigned char>(b[j]) < 0x40 || static_cast<unsigned char>(b[j]) > 0x7E)) ++j;
-      if (j >= b.size()) return b.size();
+      if (j >= b.size()) return std::string_view::npos;
       const std::string params(b.substr(i + 2, j - i - 2));
       if (b[j] == 'H') {
         int r = 1, c = 1;
@@ -88,13 +96,14 @@ class ScreenImage {
         if (b[j] == '\a') return j + 1;
         if (b[j] == 0x1b && j + 1 < b.size() && b[j + 1] == '\\') return j + 2;
       }
-      return b.size();
+      return std::string_view::npos;
     }
     return i + 2;
   }
 
   std::array<std::array<std::string, kColumns>, kRows> cells_;
   int row_ = 0, col_ = 0;
+  std::string pending_;  // the start of a sequence or character the next piece completes
 };
 
 }  // namespace vd::testing

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -60,9 +61,12 @@ class ValderonDb : public ::testing::Test {
     pid_t pid;
     std::string out, err;
   };
-  Child start(std::vector<std::string> args, const std::string& tag) {
+  // in_child runs in the child before the program starts (limits, signals, a dropped user).
+  Child start(std::vector<std::string> args, const std::string& tag, const std::function<void()>& in_child = {},
+              const std::string& stdout_path = {}) {
     args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
-    const std::string out = dir_ + "/stdout" + tag, err = dir_ + "/stderr" + tag;
+    const std::string out = stdout_path.empty() ? dir_ + "/stdout" + tag : stdout_path;
+    const std::string err = dir_ + "/stderr" + tag;
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
@@ -70,6 +74,7 @@ class ValderonDb : public ::testing::Test {
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(o, 1);
       dup2(e, 2);
+      if (in_child) in_child();
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -81,7 +86,8 @@ class ValderonDb : public ::testing::Test {
   Outcome wait_for(const Child& child) {
     int wstatus = 0;
     waitpid(child.pid, &wstatus, 0);
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(child.out), slurp(child.err)};
+    const bool device = child.out == "/dev/full";  // reads as endless zeros
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
   }
 
   // Imports the rows (after the header) into the set and expects success.

@@ -163,7 +163,7 @@ TEST_F(ValderonDb, ExportRoundTripsNonAsciiThroughCodePage437) {
 TEST_F(ValderonDb, RefusedRowImportsNothing) {
   import_rows("Able,Al,Topps,1,1960,,,,\r\n");
   const std::string good = "Good,Row,Topps,2,1961,1.00,1.00,,\r\n";
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, const char*> cases[] = {
       {"Bad,Row,Topps,3,19x5,,,,\r\n", "row 3 (line 3): year is not a number"},
       {"Bad,Row,Topps,3,123456,,,,\r\n", "year has more than 5 digits before the point"},
       {"Bad,Row,Topps,3,1990.5,,,,\r\n", "year must be a whole number"},
@@ -171,9 +171,9 @@ TEST_F(ValderonDb, RefusedRowImportsNothing) {
       {"Bad,Row,Topps,3,1990,,1234567890,,\r\n", "value has more than 9 digits before the point"},
       {"ABCDEFGHIJKLMNOPQRSTU,Row,Topps,3,1990,,,,\r\n", "lastname is 21 characters long, at most 20 fit"},
       {"Bad,Row,Topps €,3,1990,,,,\r\n", "company holds € (U+20AC), which code page 437 does not have"},
-      {"Bad,Row,Topps,3,1990,,,,\"a\nb\nc\nd\ne\"\r\n", "notes has 5 lines, at most 4 fit"},
-      {"Bad,Row,Topps,3,1990,,,,\"ok\n1234567890123456789012345678901\"\r\n",
-       "notes line 2 is 31 characters long, at most 30 fit"},
+      {"Bad,Row,Topps,3,1990,,,,\"a\nb\nc\nd\ne\"\r\n", "notes needs 5 rows of 30 characters, at most 4 fit"},
+      {"Bad,Row,Topps,3,1990,,,," + std::string(121, 'n') + "\r\n", "notes needs 5 rows of 30 characters"},
+      {"Bad,Row,Topps,3,1990,,,,\"ok\n" + std::string(91, 'n') + "\"\r\n", "notes needs 5 rows"},
       {"Bad,Row,Topps,3,1990\r\n", "row 3 (line 3): 5 values, the header names 9 columns"},
       {"Bad,\"Row,Topps,3,1990,,,,\r\n", "a quoted field is never closed"},
   };
@@ -219,7 +219,8 @@ TEST_F(ValderonDb, HeaderMustNameTheColumns) {
   const Outcome r = db({"import", "h.csv"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("unknown column \"note\""), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("the column notes is missing"), std::string::npos) << r.err;
+  spill(dir_ + "/h.csv", "lastname,year,lastname\r\nA,1990,B\r\n");
+  EXPECT_NE(db({"import", "h.csv"}).err.find("column lastname named twice"), std::string::npos);
   // Any order is taken.
   spill(dir_ + "/h.csv", "notes,value,price,year,number,company,firstname,lastname,scanimage\r\nn,2,1,1990,9,C,B,A,S\r\n");
   ASSERT_EQ(db({"import", "h.csv"}).status, 0);

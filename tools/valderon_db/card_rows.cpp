@@ -142,14 +142,31 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
       return std::nullopt;
     }
     if (auto why = check_decimal(t, shape.digits, shape.decimals)) return *why;
-    out.record.emplace_back(column.field, Value(shape, pack_decimal(text_to_real(t), shape.digits, shape.decimals)));
+    // "-0" is zero: a negative zero would sort before 0 in the keys.
+    double v = text_to_real(t);
+    if (v == 0) v = 0;
+    out.record.emplace_back(column.field, Value(shape, pack_decimal(v, shape.digits, shape.decimals)));
     return std::nullopt;
   }
   if (shape.type != Type::String) return "is a kind of field this utility does not read";
 
-  // A text, or lines of text: a CR before a line feed belongs to the line end.
+  if (def.elements <= 1) {
+    std::string bytes;
+    if (auto why = strict_cp437(text, bytes)) return *why;
+    if (bytes.size() > shape.length)
+      return "is " + std::to_string(bytes.size()) + " characters long, at most " + std::to_string(shape.length) +
+             " fit";
+    bytes.resize(shape.length, ' ');
+    if (column.memo) out.memo.emplace_back(column.field, 0, Value(shape, bytes));
+    else out.record.emplace_back(column.field, Value(shape, bytes));
+    return std::nullopt;
+  }
+
+  // Rows of text (the notes: one text in four rows of 30), filled in order as the form's text
+  // box fills them: a line longer than a row goes on in the next row, and a line feed starts a
+  // new row. A CR before a line feed belongs to the line end.
   std::vector<std::string> lines;
-  if (def.elements > 1) {
+  {
     std::string line;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -161,22 +178,24 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
       }
     }
     lines.push_back(std::move(line));
-    while (lines.size() > def.elements && lines.back().empty()) lines.pop_back();
-    if (lines.size() > def.elements)
-      return "has " + std::to_string(lines.size()) + " lines, at most " + std::to_string(def.elements) + " fit";
-  } else {
-    lines.emplace_back(text);
   }
+  std::vector<std::string> rows;
   for (size_t e = 0; e < lines.size(); ++e) {
     std::string bytes;
-    const std::string which = lines.size() > 1 ? "line " + std::to_string(e + 1) + " " : "";
-    if (auto why = strict_cp437(lines[e], bytes)) return which + *why;
-    if (bytes.size() > shape.length)
-      return which + "is " + std::to_string(bytes.size()) + " characters long, at most " +
-             std::to_string(shape.length) + " fit";
-    bytes.resize(shape.length, ' ');
-    if (column.memo) out.memo.emplace_back(column.field, e, Value(shape, bytes));
-    else out.record.emplace_back(column.field, Value(shape, bytes));
+    if (auto why = strict_cp437(lines[e], bytes))
+      return (lines.size() > 1 ? "line " + std::to_string(e + 1) + " " : std::string()) + *why;
+    if (bytes.empty()) rows.emplace_back();
+    for (size_t at = 0; at < bytes.size(); at += shape.length) rows.push_back(bytes.substr(at, shape.length));
+  }
+  while (rows.size() > def.elements && rows.back().empty()) rows.pop_back();
+  if (rows.size() > def.elements)
+    return "needs " + std::to_string(rows.size()) + " rows of " + std::to_string(shape.length) + " characters, at most " +
+           std::to_string(def.elements) + " fit (" + std::to_string(def.elements * shape.length) +
+           " characters; a line feed starts a new row)";
+  for (size_t e = 0; e < rows.size(); ++e) {
+    rows[e].resize(shape.length, ' ');
+    if (column.memo) out.memo.emplace_back(column.field, e, Value(shape, rows[e]));
+    else out.record.emplace_back(column.field, Value(shape, rows[e]));
   }
   return std::nullopt;
 }

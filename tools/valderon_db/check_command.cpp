@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "platform/dos_file.h"
+#include "runtime/core/bytes.h"
+#include "runtime/files/data_file.h"
 #include "runtime/files/file_set_check.h"
 #include "runtime/files/key_value.h"
 #include "tools/valderon_db/commands.h"
@@ -47,6 +49,23 @@ class HeaderLock {
   bool locked_ = false;
 };
 
+// The locked bit or a pending marker in the header: while the check holds the header lock no
+// statement is half-way, so either a station has the whole file or one stopped while it had it.
+const char* held_header(const std::string& path) {
+  int h = -1;
+  if (platform::dos_open(path, 0x40, h) != 0) return nullptr;
+  uint8_t head[kFileHeaderSize] = {};
+  size_t done = 0;
+  platform::dos_read(h, head, sizeof head, done);
+  platform::dos_close(h);
+  if (done != sizeof head || get_u16(head) != kDataSignature) return nullptr;
+  if (get_u32(head + header_at::pending_marker) != 0)
+    return "header: a pending transaction is marked: a station is in one, or one stopped in it";
+  if (get_u16(head + header_at::attributes) & file_attr::kLocked)
+    return "header: the locked bit is set: a station has the whole file, or one stopped while it had it";
+  return nullptr;
+}
+
 // 0 clean, 1 problems, 2 unreadable.
 int check_set(const FileSet& set) {
   const std::string name(set.name);
@@ -74,13 +93,34 @@ int check_set(const FileSet& set) {
   }
 
   HeaderLock lock(*path);
-  const std::vector<std::string> problems = check_file_set(*path, d);
+  std::vector<std::string> problems = check_file_set(*path, d);
+  if (const char* held = held_header(*path)) problems.insert(problems.begin(), held);
   for (const std::string& p : problems) std::printf("%s: %s\n", name.c_str(), p.c_str());
   if (!lock.locked())
     std::fprintf(stderr, "valderon-db: %s: checked without the header lock; a station changing the files "
                          "meanwhile can make problems appear that are not there\n", name.c_str());
-  if (problems.empty()) std::printf("%s: clean\n", name.c_str());
-  else std::printf("%s: %zu problem%s\n", name.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+  if (problems.empty()) {
+    std::printf("%s: clean\n", name.c_str());
+  } else {
+    std::printf("%s: %zu problem%s\n", name.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+    // Key files alone are made again by a rebuild; anything in the data or memo file is
+    // repair's (which rebuilds the keys as well).
+    const std::string keys_prefix = name + ".";
+    bool keys_only = true;
+    for (const std::string& p : problems) {
+      const size_t colon = p.find(':');
+      const std::string file = colon == std::string::npos ? "" : p.substr(0, colon);
+      const bool key_file = file.size() == name.size() + 4 && file.rfind(keys_prefix, 0) == 0 &&
+                            (file[name.size() + 1] == 'K' || file[name.size() + 1] == 'I');
+      keys_only = keys_only && key_file;
+    }
+    if (keys_only)
+      std::printf("%s: only the key files disagree: `valderon-db rebuild %s` makes them again\n", name.c_str(),
+                  name.c_str());
+    else
+      std::printf("%s: `valderon-db repair %s` mends what a stopped station or a full disk leaves\n", name.c_str(),
+                  name.c_str());
+  }
   return problems.empty() ? kDone : kProblems;
 }
 

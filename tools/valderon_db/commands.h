@@ -15,6 +15,7 @@ using Args = std::vector<std::string>;
 
 int check_command(const Args& args);
 int rebuild_command(const Args& args);
+int repair_command(const Args& args);
 int dump_command(const Args& args);
 int import_command(const Args& args, const std::string& csv_path);
 int export_command(const Args& args, const std::string& csv_path);

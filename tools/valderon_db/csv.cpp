@@ -3,6 +3,12 @@
 namespace vd::db {
 
 bool parse_csv(std::string_view text, std::vector<CsvRecord>& records, std::string& error) {
+  auto too_long = [&](const std::string& field, size_t at_line) {
+    if (field.size() <= kLongestCsvField) return false;
+    error = "line " + std::to_string(at_line) + ": a field longer than " + std::to_string(kLongestCsvField) +
+            " bytes (no value of a card is near that long)";
+    return true;
+  };
   records.clear();
   size_t i = 0, line = 1;
   const size_t n = text.size();
@@ -36,6 +42,7 @@ bool parse_csv(std::string_view text, std::vector<CsvRecord>& records, std::stri
           }
           if (c == '\n') ++line;
           field.push_back(c);
+          if (too_long(field, opened)) return false;
         }
         if (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
           error = "line " + std::to_string(line) + ": text after the closing quote of a field";
@@ -48,6 +55,7 @@ bool parse_csv(std::string_view text, std::vector<CsvRecord>& records, std::stri
             return false;
           }
           field.push_back(text[i++]);
+          if (too_long(field, line)) return false;
         }
       }
       record.fields.push_back(std::move(field));

@@ -1,7 +1,11 @@
-// dump and export: the live records of a set as CSV. dump writes every column with the record
-// number first, in record-number order or in the order of a key; export writes the cards in the
-// columns import reads, in record-number order, so that every card is in it (a card whose name
-// and year are blank is in no name key).
+// dump and export: the live records of a set as CSV, written as they are read (the memory taken
+// does not grow with the set). dump writes every column with the record number first, in
+// record-number order or in the order of a key; export writes the cards in the columns import
+// reads, in record-number order, so that every card is in it (a card whose name and year are
+// blank is in no name key), into a file that takes its name only once it is complete.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
 
 namespace vd::db {
 
@@ -55,7 +60,15 @@ int dump_command(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--physical") {
       physical = true;
-    } else if (args[i] == "--key" && i + 1 < args.size()) {
+    } else if (args[i] == "--key" || args[i] == "--key=") {
+      if (args[i] == "--key=" || i + 1 >= args.size()) {
+        std::string known;
+        for (const FileSet& s : all_sets())
+          for (const KeyDeclaration& k : s.file->declaration.keys)
+            known += (known.empty() ? "" : ", ") + std::string(k.name);
+        std::fprintf(stderr, "valderon-db: dump: --key wants the name of a key (%s)\n", known.c_str());
+        return kCannot;
+      }
       key_name = args[++i];
     } else if (args[i].rfind("--key=", 0) == 0) {
       key_name = args[i].substr(6);
@@ -112,32 +125,71 @@ int export_command(const Args& args, const std::string& csv_path) {
     std::fprintf(stderr, "valderon-db: export wants one file name (FILE.csv, or - for standard output)\n");
     return kCannot;
   }
-  const FileSet set{"CARDS2", &app::CARDS2};
-  if (!share_for_reading(set)) return kCannot;
+  // The cards go out as they are read, into a temporary file beside the one named, which takes
+  // that name only when every card is in it: an export that fails half way leaves any earlier
+  // file of that name as it was.
+  const bool to_stdout = csv_path == "-";
+  std::string temporary;
+  std::FILE* out = stdout;
+  if (!to_stdout) {
+    temporary = csv_path + ".part" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!out) {
+      std::fprintf(stderr, "valderon-db: export: cannot write %s: %s\n", csv_path.c_str(), std::strerror(errno));
+      if (fd >= 0) ::close(fd);
+      return kCannot;
+    }
+  }
+  auto give_up = [&](const char* why) {
+    const int saved = errno;
+    if (!to_stdout) {
+      std::fclose(out);
+      std::remove(temporary.c_str());
+    }
+    if (saved == ENOSPC || saved == EDQUOT || saved == EFBIG)
+      std::fprintf(stderr, "valderon-db: export: the disk is full: %s was not written\n", csv_path.c_str());
+    else
+      std::fprintf(stderr, "valderon-db: export: %s %s: %s\n", why, csv_path.c_str(), std::strerror(saved));
+    return kCannot;
+  };
 
-  // The whole text first: a file is written only when every card was read.
+  const FileSet set{"CARDS2", &app::CARDS2};
+  if (!share_for_reading(set)) {
+    if (!to_stdout) {
+      std::fclose(out);
+      std::remove(temporary.c_str());
+    }
+    return kCannot;
+  }
   const std::vector<Column> columns = columns_of(app::CARDS2.declaration);
   std::vector<std::string> header;
   for (const Column& c : columns) header.push_back(c.name);
-  std::string text = csv_line(header);
+  bool ok = write_all(out, csv_line(header));
   size_t cards = 0;
+  const uint64_t total = static_cast<uint64_t>(records(app::CARDS2));
+  progress_start("exported", total);
   walk(app::CARDS2, std::nullopt, [&] {
-    text += csv_line(row_of(app::CARDS2, columns));
-    ++cards;
+    ok = ok && write_all(out, csv_line(row_of(app::CARDS2, columns)));
+    progress_step(++cards);
   });
+  progress_end();
   close(app::CARDS2);
-
-  const bool to_stdout = csv_path == "-";
-  std::FILE* out = to_stdout ? stdout : std::fopen(csv_path.c_str(), "wb");
-  if (!out) {
-    std::fprintf(stderr, "valderon-db: export: cannot write %s: %s\n", csv_path.c_str(), std::strerror(errno));
-    return kCannot;
-  }
-  bool ok = write_all(out, text);
-  ok = (to_stdout ? std::fflush(out) == 0 : std::fclose(out) == 0) && ok;
-  if (!ok) {
-    std::fprintf(stderr, "valderon-db: export: writing %s failed\n", csv_path.c_str());
-    return kCannot;
+  if (!ok || std::fflush(out) != 0) return give_up("writing");
+  if (!to_stdout) {
+    if (::fsync(::fileno(out)) != 0) return give_up("writing");
+    if (std::fclose(out) != 0) {
+      out = nullptr;
+      std::remove(temporary.c_str());
+      std::fprintf(stderr, "valderon-db: export: writing %s failed: %s\n", csv_path.c_str(), std::strerror(errno));
+      return kCannot;
+    }
+    if (std::rename(temporary.c_str(), csv_path.c_str()) != 0) {
+      const int saved = errno;
+      std::remove(temporary.c_str());
+      std::fprintf(stderr, "valderon-db: export: cannot put %s in place: %s\n", csv_path.c_str(), std::strerror(saved));
+      return kCannot;
+    }
   }
   std::fprintf(stderr, "valderon-db: exported %zu card%s\n", cards, cards == 1 ? "" : "s");
   return kDone;

@@ -5,6 +5,8 @@
 #include "app/files.h"
 #include "runtime/files/file_statements.h"
 #include "platform/dos_error.h"
+#include "platform/dos_file.h"
+#include "runtime/core/bytes.h"
 #include "platform/dos_names.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/data_file.h"
@@ -69,6 +71,35 @@ bool select_sets(const std::vector<std::string>& args, std::string_view command,
   return !sets.empty();
 }
 
+namespace {
+int wait_for = 120;
+}
+
+int wait_seconds() { return wait_for; }
+
+void set_wait(int seconds) {
+  wait_for = seconds;
+  stale_timeout(seconds);
+}
+
+void announce_wait(const FileSet& set) {
+  const std::optional<std::string> path = existing_data_path(set);
+  if (!path) return;
+  int h = -1;
+  if (platform::dos_open(*path, 0x40, h) != 0) return;
+  uint8_t head[kFileHeaderSize] = {};
+  size_t done = 0;
+  platform::dos_read(h, head, sizeof head, done);
+  platform::dos_close(h);
+  if (done != sizeof head || get_u16(head) != kDataSignature) return;
+  if (!(get_u16(head + header_at::attributes) & file_attr::kLocked) && get_u32(head + header_at::pending_marker) == 0)
+    return;
+  std::fprintf(stderr,
+               "valderon-db: waiting for another station to finish with %.*s ... (a lock left by a station that "
+               "stopped is cleared after %d second%s; --wait SECONDS changes that)\n",
+               static_cast<int>(set.name.size()), set.name.data(), wait_for, wait_for == 1 ? "" : "s");
+}
+
 bool share_for_reading(const FileSet& set) {
   if (!existing_data_path(set)) {
     std::fprintf(stderr, "valderon-db: %.*s: there is no %.*s here\n", static_cast<int>(set.name.size()),
@@ -76,6 +107,7 @@ bool share_for_reading(const FileSet& set) {
                  set.file->declaration.name.data());
     return false;
   }
+  announce_wait(set);
   const int e = share(*set.file);
   if (e == 0 || e == 67) return true;  // 67: open, read-only
   if (is_sharing_violation(e))

@@ -35,6 +35,13 @@ bool select_sets(const std::vector<std::string>& args, std::string_view command,
 // SHARE for a command that reads: true when the set is open (read-only counts), else false after
 // saying why on standard error.
 bool share_for_reading(const FileSet& set);
+// The seconds after which a lock that another station left in a header counts as stale and is
+// cleared (the program's 120 unless --wait says otherwise); set_wait gives it to the engine too.
+int wait_seconds();
+void set_wait(int seconds);
+// Before an opening that may wait: when the header says another station has the whole file (its
+// locked bit or a pending transaction), one line on standard error says that the command waits.
+void announce_wait(const FileSet& set);
 std::string explain_refusal(const FileSet& set, int code);
 
 }  // namespace vd::db

@@ -10,6 +10,13 @@ The data-file utility of VALDERONS. It works on the card file set CARDS2 (CARDS2
 directory, or in DIR with -C, through the program's own file engine. A CSV file named on the
 command line is found from the directory you are in, not from DIR.
 
+Options (after the command):
+  --wait SECONDS
+      A command that opens a set whose header another station has locked (the whole file,
+      or a transaction) waits for it, saying so on standard error. A lock that has not
+      changed for SECONDS (120, the program's stale time-out, unless given) was left by a
+      station that stopped: it is cleared and the command goes on.
+
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header
@@ -20,6 +27,13 @@ Commands:
   rebuild [CARDS2|CONFIG2]
       BUILD of every key of the set, as the program does it. It needs the files to itself:
       when another station has them open it says so and changes nothing.
+  repair [CARDS2|CONFIG2]
+      Mend what a station that stopped, a killed import or rebuild, or a full disk leaves,
+      so that the set passes check: a lock left in the header is cleared, a record or a
+      memo block whose writing never finished is cut off, memo blocks that belong to no
+      card go back to the free chain, the deleted chain and counts follow the records, and
+      then every key is rebuilt. No card the header counts is dropped; every change is
+      printed; a set that checks clean is left as it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number
       order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,
@@ -32,22 +46,30 @@ Commands:
       CARDS2.DAT is not there. The file is opened shared, so imports can run together and
       while the program runs. Every row is checked before the first card is added: a value
       a card cannot hold is refused with its row and the reason, and then nothing is
-      imported. The engine has no way to put off its commit: each card is committed to disk
-      as it is added. Importing the same file twice adds its cards twice (the keys allow
-      duplicates).
+      imported; a malformed field (a stray quote) ends the reading there, after the rows
+      before it were checked. The cards are committed to disk together at the end (the
+      engine's deferred commit), not one by one. If the import is stopped before it ends
+      (killed, a full disk, or the machine stops), the cards in the set before it are kept;
+      of the cards it added some may be missing, and the key files may disagree with the
+      data file: check reports it and `valderon-db repair` mends the set. Importing the same
+      file twice adds its cards twice (the keys allow duplicates). While standard error is
+      a terminal, the cards done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.
 
 CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
-year, price, value, scanimage, notes (import takes them in any order, each once); fields
-with a comma, a quote or a line break are quoted, a quote inside one is doubled; lines end
-in CR LF (a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in
-the files; a character code page 437 lacks is refused. Trailing blanks are not written.
-year is a whole number of up to 5 digits; price and value have up to 9 digits before the
-point and 2 after it ("1234.50"); an empty number is 0. notes holds the four 30-character
-lines of the card's notes joined by line breaks (blank lines at the end left out); import
-refuses more than four lines or a line longer than 30 characters.
+year, price, value, scanimage, notes (import takes them in any order, each once, and any of
+them may be left out: a column not named is blank, or 0, in every card); fields with a
+comma, a quote or a line break are quoted, a quote inside one is doubled; lines end in CR LF
+(a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in the files; a
+character code page 437 lacks is refused. Trailing blanks are not written. year is a whole
+number of up to 5 digits; price and value have up to 9 digits before the point and 2 after
+it ("1234.50"); an empty number is 0. notes is one text of up to 120 characters in four rows
+of 30, filled in order as the card form's text box fills them: a line longer than 30
+characters goes on in the next row, and a line break starts a new row; export writes the
+rows joined by line breaks. A line longer than 65,536 bytes or a field longer than 4,096
+bytes is refused.
 
 Exit status: 0 done, 1 problems found or input refused, 2 the files cannot be read or written
 (or the command line is wrong).

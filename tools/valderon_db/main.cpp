@@ -4,14 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "platform/dos_error.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
 
 namespace {
 
@@ -50,7 +54,25 @@ int run(int argc, char** argv) {
   }
   if (i >= args.size()) return usage("no command given");
   const std::string command = args[i];
-  Args rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  Args rest;
+  int wait = 120;  // the program's stale time-out
+  for (size_t j = i + 1; j < args.size(); ++j) {
+    std::string seconds;
+    if (args[j] == "--wait") {
+      if (j + 1 >= args.size()) return usage("--wait wants a number of seconds");
+      seconds = args[++j];
+    } else if (args[j].rfind("--wait=", 0) == 0) {
+      seconds = args[j].substr(7);
+    } else {
+      rest.push_back(args[j]);
+      continue;
+    }
+    char* end = nullptr;
+    const long v = std::strtol(seconds.c_str(), &end, 10);
+    if (seconds.empty() || *end != '\0' || v < 0 || v > 86400) return usage("--wait wants a number of seconds (0 to 86400)");
+    wait = static_cast<int>(v);
+  }
+  vd::db::set_wait(wait);
   for (const std::string& a : rest)
     if (a == "-h" || a == "--help") {
       std::fputs(vd::db::help_text(), stdout);
@@ -63,6 +85,7 @@ int run(int argc, char** argv) {
 
   if (command == "check") return vd::db::check_command(rest);
   if (command == "rebuild") return vd::db::rebuild_command(rest);
+  if (command == "repair") return vd::db::repair_command(rest);
   if (command == "dump") return vd::db::dump_command(rest);
   if (command == "stats") return vd::db::stats_command(rest);
   if (command == "import" || command == "export") {
@@ -78,6 +101,15 @@ int main(int argc, char** argv) {
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
   // program's halt window but with its message here; the files are closed on the way out.
   vd::set_halt_handler([](std::string_view where, int number) {
+    vd::db::progress_end();
+    // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
+    if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
+      const std::string note = vd::db::progress_note();
+      std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
+                           "valderon-db: (the write that failed: %.*s)\n",
+                   note.empty() ? "" : ": ", note.c_str(), static_cast<int>(where.size()), where.data());
+      vd::end_program(vd::db::kCannot);
+    }
     std::fprintf(stderr, "valderon-db: the file engine stopped: %.*s: %d %s\n", static_cast<int>(where.size()),
                  where.data(), number, vd::error_text(number).c_str());
     std::fprintf(stderr, "valderon-db: `valderon-db check` tells what is wrong with the files\n");
@@ -95,6 +127,11 @@ int main(int argc, char** argv) {
   try {
     vd::reset_file_engine();
   } catch (const vd::ProgramEnd&) {
+  }
+  // Results that never reached their reader are a failure, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "valderon-db: cannot write the output: %s\n", std::strerror(errno));
+    status = vd::db::kCannot;
   }
   return status;
 }

@@ -8,6 +8,8 @@
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/progress.h"
+#include "runtime/files/key_build.h"
 
 namespace vd::db {
 
@@ -39,7 +41,15 @@ int rebuild_set(const FileSet& set) {
     return kCannot;
   }
   platform::dos_close(probe);
+  bool started = false;
+  key_build_settings().progress = [&started](uint32_t done, uint32_t total) {
+    if (!started) progress_start("read", total);
+    started = true;
+    progress_step(done);
+  };
   build(file);
+  key_build_settings().progress = nullptr;
+  progress_end();
   const int built = error_code();
   const int32_t cards = records(file);
   close(file);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,6 +30,11 @@ TEST(VirtualMemory, ParsesTheAreaVariables) {
       {"C:\\TMP,100,m", true, "C:\\TMP\\VM", 102400, Kind::RamFile},
       {"D:\\SWAP\\,12", true, "D:\\SWAP\\VM", 12288, Kind::DiskFile},
       {"C:\\TMP", false, "", 0, Kind::DiskFile},
+      // The settings count kilobytes in 16 bits: a negative size or one beyond is refused.
+      {"MEMORY,65535", true, "MEMORY\\VM", 65535u * 1024u, Kind::Allowance},
+      {"C:\\TMP,-100", false, "", 0, Kind::DiskFile},
+      {"C:\\TMP,65536", false, "", 0, Kind::DiskFile},
+      {"C:\\TMP,4194304,M", false, "", 0, Kind::DiskFile},
   };
   for (const auto& c : cases) {
     const auto r = parse_area(c.value);
@@ -90,6 +96,18 @@ TEST_F(SwapFiles, CreatedAtTheirSizeReportedAndRemovedAtExit) {
   virtual_memory().release();
   vm_.release();
   EXPECT_EQ(files(), 0u);
+}
+
+// The space is really reserved (blocks allocated, not a sparse file), and a negative size makes
+// no file at all.
+TEST_F(SwapFiles, TheSpaceIsReservedAndANegativeSizeMakesNoFile) {
+  set_up({{"CLAVM0", dir_.string() + ",8192"}, {"CLAVM1", dir_.string() + ",-100"}});
+  ASSERT_EQ(vm_.areas().size(), 1u);
+  ASSERT_EQ(files(), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(fs::directory_iterator(dir_)->path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 8192 * 1024);
+  EXPECT_GE(static_cast<uint64_t>(st.st_blocks) * 512, 8192u * 1024u);
 }
 
 TEST_F(SwapFiles, AFullDiskShrinksTheFileBy10240) {

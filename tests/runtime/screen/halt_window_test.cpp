@@ -43,7 +43,7 @@ TEST_F(HaltWindowTest, ShowsTheWindowCellByCell) {
   const std::string bar(61, '\xCD'), inside(61, ' ');
   EXPECT_EQ(at(8, 10, 63), "\xC9" + bar + "\xBB");
   EXPECT_EQ(at(19, 10, 63), "\xC8" + bar + "\xBC");
-  EXPECT_EQ(at(9, 10, 63), "\xBA" + std::string(24, ' ') + "Program Halt" + std::string(25, ' ') + "\xBA");
+  EXPECT_EQ(at(9, 10, 63), "\xBA" + std::string(25, ' ') + "Program Halt" + std::string(24, ' ') + "\xBA");  // the extra blank on the left
   // Four lines, each written on row 17 and scrolled up: they end on rows 13 to 16.
   const char* rows[] = {"", "", "", "ROZOZEV Version 2.1 Release 2107  6/15/01  2:05 PM", "ERROR IN CREATE",
                         "ERROR CODE:2 FILE NOT FOUND", "DOS ERROR :0", "", ""};

@@ -52,7 +52,7 @@ TEST_F(StopWindowTest, ShowsTheWindowCellByCell) {
   EXPECT_EQ(shown_at(16, 16, 50), "\xC8" + bar + "\xBC");
   EXPECT_EQ(shown_at(11, 16, 50), "\xBA     Program Stop  Version 2.1 Release 2107     \xBA");
   EXPECT_EQ(shown_at(12, 17, 48), std::string(48, ' '));
-  EXPECT_EQ(shown_at(13, 17, 48), std::string(16, ' ') + "NO REASON GIVEN" + std::string(17, ' '));
+  EXPECT_EQ(shown_at(13, 17, 48), std::string(17, ' ') + "NO REASON GIVEN" + std::string(16, ' '));
   EXPECT_EQ(shown_at(15, 17, 48), "  Press Esc to quit program, Enter to continue  ");
   EXPECT_EQ(shown_at(10, 15, 1), "K");
   EXPECT_EQ(shown_at(17, 16, 1), "R");

@@ -1,0 +1,80 @@
+#include "bench/app_bench.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bench/bench_process.h"
+
+namespace vd::bench {
+
+namespace {
+
+// The figures a child sends back, in the order they are packed.
+void pack(const AppFigures& f, std::array<double, 8>& out) {
+  out = {f.enter_s,          f.locator.median_us, f.page_down.median_us, f.scroll.median_us,
+         f.change.median_us, f.scan_s,            f.table_work_s,        f.locator.p99_us};
+}
+
+void line(const char* name, double ours, double lite, const char* unit, const char* goal, bool met) {
+  std::printf("%s: %.6g / %.6g %s = %.3f   [goal %s: %s]\n", name, ours, lite, unit, lite > 0 ? ours / lite : 0.0, goal,
+              met ? "met" : "NOT met");
+}
+
+}  // namespace
+
+int run_app_bench(uint64_t n) {
+  const size_t repeats = 200;
+  const std::vector<std::string> prefixes = locator_prefixes(n, 200);
+  std::printf("valderon-bench app: %llu cards, the card table on the virtual console against SQLite\n\n",
+              static_cast<unsigned long long>(n));
+  std::fflush(stdout);
+
+  const std::string ours_set = make_work_dir("app-ours"), lite_set = make_work_dir("app-sqlite");
+  const ChildResult load_o = run_child(ours_set, [&](std::array<double, 8>& f) {
+    f[0] = ours::bulk_load(n).seconds;
+    return 0;
+  });
+  const ChildResult load_s = run_child(lite_set, [&](std::array<double, 8>& f) {
+    f[0] = lite::bulk_load(n, true).seconds;
+    return 0;
+  });
+  if (!load_o.ok || !load_s.ok) {
+    std::printf("loading the cards failed\n");
+    return 1;
+  }
+  std::printf("(cards loaded: ours %.2f s, sqlite %.2f s)\n", load_o.figures[0], load_s.figures[0]);
+
+  const ChildResult o = run_child(ours_set, [&](std::array<double, 8>& f) {
+    pack(app_side::ours(prefixes, repeats), f);
+    return 0;
+  });
+  const ChildResult s = run_child(lite_set, [&](std::array<double, 8>& f) {
+    pack(app_side::lite(prefixes, repeats), f);
+    return 0;
+  });
+  if (!o.ok || !s.ok) {
+    std::printf("a side failed: ours %s, sqlite %s\n", o.ok ? "ok" : "FAILED", s.ok ? "ok" : "FAILED");
+    return 1;
+  }
+  const auto& a = o.figures;
+  const auto& b = s.figures;
+  line("entering the card table (totals pass and first page)", a[0] * 1e3, b[0] * 1e3, "ms",
+       "under 300 ms and ratio <= 1", a[0] < 0.3 && a[0] <= b[0]);
+  line("locator search after a pause, median", a[1], b[1], "us", "under 1000 us", a[1] < 1000);
+  std::printf("    p99: ours %.6g us, sqlite %.6g us\n", a[7], b[7]);
+  line("PgDn, median", a[2], b[2], "us", "under 1000 us", a[2] < 1000);
+  line("scroll by one card (Down on the last row), median", a[3], b[3], "us", "under 1000 us", a[3] < 1000);
+  line("change through the form, commit included, median", a[4], b[4], "us", "ratio <= 1", a[4] <= b[4]);
+  const double nd = static_cast<double>(n);
+  std::printf("    entering the table: the engine's scan %.1f ms (%.0f ns a card), the table's own work %.1f ms"
+              " (%.0f ns a card)\n",
+              a[5] * 1e3, a[5] * 1e9 / nd, a[6] * 1e3, a[6] * 1e9 / nd);
+  std::printf("    peak memory: ours %.1f MiB, sqlite %.1f MiB\n", static_cast<double>(o.peak_kib) / 1024.0,
+              static_cast<double>(s.peak_kib) / 1024.0);
+  remove_work_dirs();
+  return 0;
+}
+
+}  // namespace vd::bench

@@ -1,0 +1,129 @@
+#include "bench/listing_bench.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "app/catalogue.h"
+#include "app/files.h"
+#include "bench/bench_process.h"
+#include "bench/workloads.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_statements.h"
+
+namespace vd::bench {
+
+namespace {
+
+using Figures = std::array<double, 8>;
+constexpr double kGoal = 1.5;
+// Each side runs this often, the walk just before it each time; the fastest run of each counts,
+// so that a machine busy with something else now and then does not decide the ratio.
+constexpr int kRounds = 3;
+
+void share_set() {
+  if (share(app::CARDS2) != 0) throw std::runtime_error("SHARE: " + error_text());
+}
+
+// The walk both procedures make, without their printing or writing.
+double walk(uint64_t& cards) {
+  share_set();
+  cards = 0;
+  const double start = now_seconds();
+  set(key_of(app::CARDS2, app::CAR_NAME_KEY));
+  while (!eof(app::CARDS2)) {
+    next(app::CARDS2);
+    ++cards;
+  }
+  const double end = now_seconds();
+  close(app::CARDS2);
+  return end - start;
+}
+
+// A procedure of the program on the shared set, timed; the size of what it wrote.
+double procedure(const char* name, const std::string& output, double& bytes) {
+  share_set();
+  const double start = now_seconds();
+  app::call(name);
+  const double end = now_seconds();
+  close(app::CARDS2);
+  bytes = static_cast<double>(std::filesystem::file_size(output));
+  return end - start;
+}
+
+double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+void line(const char* name, const ChildResult& side, const ChildResult& walked) {
+  const double ratio = walked.figures[0] > 0 ? side.figures[0] / walked.figures[0] : 0;
+  std::printf("%s: %.3f s / walk %.3f s = %.3f   [goal <= %.2f: %s]\n", name, side.figures[0], walked.figures[0], ratio,
+              kGoal, side.ok && ratio <= kGoal ? "met" : "NOT met");
+  std::printf("    %.1f MiB written; peak memory %.1f MiB (walk %.1f MiB)%s\n", mib(side.figures[1]),
+              static_cast<double>(side.peak_kib) / 1024.0, static_cast<double>(walked.peak_kib) / 1024.0,
+              side.ok ? "" : "   (FAILED)");
+}
+
+}  // namespace
+
+int run_listing_bench(uint64_t n) {
+  const std::string dir = make_work_dir("listing");
+  std::printf("valderon-bench listing: %llu cards, files in %s\n", static_cast<unsigned long long>(n), dir.c_str());
+  std::fflush(stdout);
+  bool failed = false;
+  const ChildResult load = run_child(dir, [&](Figures& f) {
+    f[0] = ours::bulk_load(n).seconds;
+    return 0;
+  });
+  failed |= !load.ok;
+  std::printf("    loaded in %.2f s\n", load.figures[0]);
+
+  const auto measure_walk = [&] {
+    return run_child(dir, [&](Figures& f) {
+      uint64_t cards = 0;
+      f[0] = walk(cards);
+      return cards == n ? 0 : 1;
+    });
+  };
+  // The fastest of kRounds runs of the walk and of the side, taken in turn.
+  const auto rounds = [&](const std::function<ChildResult()>& side, ChildResult& walked) {
+    ChildResult best;
+    for (int round = 0; round < kRounds; ++round) {
+      const ChildResult w = measure_walk(), r = side();
+      failed |= !w.ok || !r.ok;
+      if (round == 0 || w.figures[0] < walked.figures[0]) walked = w;
+      if (round == 0 || r.figures[0] < best.figures[0]) best = r;
+    }
+    return best;
+  };
+  const std::string printer = dir + "/LISTING.PRN";
+  ::setenv("VALDERON_PRINTER", printer.c_str(), 1);
+  ChildResult walk_for_listing, walk_for_export;
+  const ChildResult listing = rounds(
+      [&] {
+        return run_child(dir, [&](Figures& f) {
+          std::filesystem::remove(printer);
+          f[0] = procedure("LASTN_RPT", printer, f[1]);
+          return 0;
+        });
+      },
+      walk_for_listing);
+  line("listing", listing, walk_for_listing);
+  std::fflush(stdout);
+  std::filesystem::remove(printer);
+
+  const ChildResult exported = rounds(
+      [&] {
+        return run_child(dir, [&](Figures& f) {
+          f[0] = procedure("CONVERT_ASC", dir + "/CARDS.TXT", f[1]);
+          return 0;
+        });
+      },
+      walk_for_export);
+  line("export", exported, walk_for_export);
+  remove_work_dirs();
+  return failed ? 1 : 0;
+}
+
+}  // namespace vd::bench

@@ -1,0 +1,35 @@
+// RUN: a DOS command line run while the program waits. The text is trimmed and cut to 122
+// characters, the cursor goes to row 25, column 1, every file the program has open is closed
+// (the procedure opens its data files again afterwards), and the command is run through the
+// command processor (platform/command.h: $COMSPEC when set, else /bin/sh -c). On a terminal the
+// command gets it as an ordinary terminal (the program's modes left: cooked input, the main
+// screen, the cursor shown, no keyboard reports) and the program takes it back afterwards and
+// draws its cells again, so an interactive command can be used in between. The start-up settings
+// are applied again at the end. Nothing is reported: the result word is returned for whoever
+// wants it, and the run-time's error code is left alone.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "runtime/core/value.h"
+
+namespace vd {
+
+inline constexpr size_t kMaxRunText = 255, kMaxCommandLine = 122;
+
+// The command line RUN gives for a value: its text (at most 255 characters) with leading and
+// trailing blanks removed, cut to 122 characters.
+std::string run_command_line(const Value& command);
+
+// What the layers above RUN do for it: closing every file the program has open (the file
+// engine's closing of all files).
+struct RunHooks {
+  std::function<void()> close_files;
+};
+void set_run_hooks(RunHooks hooks);
+
+// The RUN statement; returns the result word of platform/command.h.
+int run(const Value& command);
+
+}  // namespace vd

@@ -1,0 +1,242 @@
+// What the engine keeps in memory to go faster must never show: the key node cache against a
+// plain map of nodes, a shared file's cached nodes after another station (a real process)
+// changed the trees, the deferred commit leaving the same bytes as committing every statement,
+// and a station killed while its commits were deferred.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "runtime/files/key_node_cache.h"
+#include "runtime/files/read_window.h"
+#include "sharing_fixture.h"
+
+namespace vd {
+namespace {
+
+using namespace vd::app;
+using testing_files::Line;
+using testing_files::Station;
+
+std::array<uint8_t, kKeyNodeSize> node_bytes(uint32_t n, uint32_t version) {
+  std::array<uint8_t, kKeyNodeSize> b{};
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(n * 31 + version * 7 + i);
+  return b;
+}
+
+// Random holds, dirty and clean, over more nodes than the cache has slots: whatever it serves is
+// the latest, whatever it gives back dirty reaches the "file", and after flush the file has
+// every node's latest bytes.
+TEST(KeyNodeCache, ServesTheLatestBytesAndWritesEveryDirtyNodeOnce) {
+  for (size_t capacity : {4u, 16u, 100u}) {
+    KeyNodeCache cache(capacity);
+    std::map<uint32_t, std::array<uint8_t, kKeyNodeSize>> file, latest;
+    size_t writes = 0;
+    const KeyNodeCache::Writer write = [&](uint32_t n, const uint8_t* b) {
+      std::copy_n(b, kKeyNodeSize, file[n].begin());
+      ++writes;
+    };
+    std::mt19937 random(7);
+    for (uint32_t step = 0; step < 5000; ++step) {
+      const uint32_t n = 1 + random() % 60;
+      if (const uint8_t* held = cache.find(n)) {
+        ASSERT_TRUE(std::equal(held, held + kKeyNodeSize, latest.at(n).begin())) << capacity << " " << n;
+      }
+      if (random() % 3 == 0) {
+        latest[n] = node_bytes(n, step);
+        cache.hold(n, latest[n].data(), true, write);
+      } else if (file.count(n) && !cache.find(n)) {
+        cache.hold(n, file[n].data(), false, write);  // a read from the file
+      }
+      ASSERT_LE(cache.size(), capacity);
+    }
+    cache.flush(write);
+    EXPECT_FALSE(cache.has_dirty());
+    for (const auto& [n, bytes] : latest) EXPECT_EQ(file.at(n), bytes) << capacity << " node " << n;
+    const size_t before = writes;
+    cache.flush(write);
+    EXPECT_EQ(writes, before) << "a second flush writes nothing";
+  }
+}
+
+TEST(ReadWindow, ShowsItsOwnWritesAndReadsAheadOnlyOnwards) {
+  char name[] = "/tmp/vd_window_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> bytes(200000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  int handle = -1;
+  ASSERT_EQ(platform::dos_open(name, 0x22, handle), 0);
+  ReadWindow w;
+  w.enable(true);
+  uint8_t got[100];
+  for (uint64_t at = 1000; at < 150000; at += 100) {  // a walk: the window serves it
+    ASSERT_EQ(w.read(handle, at, got, 100), 100u);
+    ASSERT_TRUE(std::equal(got, got + 100, bytes.begin() + static_cast<long>(at))) << at;
+    if (at == 5000) {  // this station writes inside the window
+      const uint8_t changed[3] = {1, 2, 3};
+      size_t done = 0;
+      platform::dos_write_at(handle, 5150, changed, 3, done);
+      w.wrote(5150, changed, 3);
+      std::copy_n(changed, 3, bytes.begin() + 5150);
+    }
+  }
+  EXPECT_EQ(w.read(handle, 199950, got, 100), 50u) << "short only at the end of the file";
+  EXPECT_EQ(w.size(handle), bytes.size());
+  platform::dos_close(handle);
+  ::close(fd);
+  std::filesystem::remove(name);
+}
+
+class EngineSpeed : public testing_files::SharingTest {
+ protected:
+  static std::vector<std::string> walk_names() {
+    std::vector<std::string> names;
+    set(key_of(CARDS2, CAR_NAME_KEY));
+    for (next(CARDS2); error_code() == 0; next(CARDS2)) names.push_back(card_name());
+    return names;
+  }
+  static std::string name_of(int i) {
+    std::string s = "N";
+    for (int k = 0; k < 4; ++k) s += static_cast<char>('A' + (i * 7 + k * 3) % 26);
+    return s + std::to_string(i);
+  }
+};
+
+// A shared file keeps the key nodes it read; another station's adds and deletes split and empty
+// nodes behind its back. The first station's walks and GETs must see the trees as they now are;
+// a PUT of a value alone (no new change stamp) must be read from the file all the same.
+TEST_F(EngineSpeed, ASharedFilesCachedNodesFollowAnotherStationsChanges) {
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(add_card(name_of(i)), 0);
+    expected.push_back(name_of(i));
+  }
+  close_all();
+  Station other([&](Line& line) {
+    share(CARDS2);
+    for (std::string command = line.receive(); !command.empty() && command != "end"; command = line.receive()) {
+      if (command == "add") {
+        for (int i = 40; i < 400; ++i) add_card(name_of(i));
+      } else if (command == "delete") {
+        for (int i = 0; i < 400; i += 3) {
+          get_card(name_of(i));
+          erase(CARDS2);
+        }
+      } else if (command == "value") {
+        get_card(name_of(1));
+        CARDS2.record.set(CAR_VALUE, Value::of_real(77.5));
+        put(CARDS2);
+      }
+      line.send(std::to_string(error_code()));
+    }
+    close(CARDS2);
+  });
+  ASSERT_EQ(share(CARDS2), 0);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(walk_names(), expected);
+  ASSERT_EQ(get_card(name_of(5)), 0);
+
+  other.send("add");
+  ASSERT_EQ(other.receive(), "0");
+  for (int i = 40; i < 400; ++i) expected.push_back(name_of(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(walk_names(), expected);
+  EXPECT_EQ(get_card(name_of(399)), 0);
+
+  other.send("delete");
+  ASSERT_EQ(other.receive(), "0");
+  expected.clear();
+  for (int i = 0; i < 400; ++i)
+    if (i % 3 != 0) expected.push_back(name_of(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(walk_names(), expected);
+  EXPECT_EQ(get_card(name_of(3)), 35) << "deleted by the other station";
+
+  ASSERT_EQ(get_card(name_of(1)), 0);
+  other.send("value");
+  ASSERT_EQ(other.receive(), "0");
+  ASSERT_EQ(get_card(name_of(1)), 0);
+  EXPECT_EQ(to_real(CARDS2.record.value(CAR_VALUE)), 77.5);
+  other.send("end");
+  EXPECT_EQ(other.finish(), 0);
+  close(CARDS2);
+}
+
+// The same statements with the commit deferred (and the key writes of the file opened
+// exclusively held in memory until the end) leave every file byte for byte as committing each
+// statement does.
+TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
+  platform::LocalTime t{2024, 5, 17, 13, 45, 12, 34};
+  auto run = [&](bool deferred, bool shared) {
+    reset_file_engine();
+    platform::set_fixed_time(&t);
+    for (const char* f : {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"})
+      std::filesystem::remove(path(f));
+    EXPECT_EQ(create(CARDS2), 0);
+    close(CARDS2);
+    EXPECT_EQ(shared ? share(CARDS2) : vd::open(CARDS2), 0);
+    defer_commits(deferred);
+    for (int i = 0; i < 600; ++i) {
+      fill_card(name_of(i * 17 % 600), "F", 1950 + i % 40);
+      CARDS2.memo.set(CAR_NOTES, Value::of_text(i % 2 ? "note" : ""), 0);
+      add(CARDS2);
+    }
+    for (int i = 0; i < 600; i += 4) {
+      get(CARDS2, i + 1);
+      if (i % 8) {
+        CARDS2.record.set(CAR_LASTNAME, Value::of_text("Z" + name_of(i)));
+        put(CARDS2);
+      } else {
+        erase(CARDS2);
+      }
+    }
+    EXPECT_EQ(error_code(), 0);
+    defer_commits(false);
+    close(CARDS2);
+    std::vector<std::vector<uint8_t>> files;
+    for (const char* f : {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"})
+      files.push_back(testing_files::read_bytes(path(f)));
+    return files;
+  };
+  const auto plain = run(false, false);
+  EXPECT_EQ(run(true, false), plain);
+  EXPECT_EQ(run(true, true), plain);
+  EXPECT_EQ(run(false, true), plain);
+}
+
+// A station adds cards with its commit deferred and is killed before it commits: the cards
+// committed before are all there, the file set check reports the keys that lag behind, and
+// BUILD repairs them (TearDown checks the set is clean).
+TEST_F(EngineSpeed, AStationKilledWhileDeferringLosesNoCommittedCard) {
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(add_card(name_of(i)), 0);
+  close_all();
+  Station adder([&](Line& line) {
+    vd::open(CARDS2);
+    defer_commits(true);
+    for (int i = 30; i < 330; ++i) add_card(name_of(i));
+    line.send("added");
+    kill(getpid(), SIGKILL);
+  });
+  ASSERT_EQ(adder.receive(), "added");
+  EXPECT_EQ(adder.finish(), -1) << "killed";
+  EXPECT_FALSE(check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION).empty());
+  ASSERT_EQ(vd::open(CARDS2), 0);
+  for (int i = 0; i < 30; ++i) {
+    get(CARDS2, i + 1);
+    ASSERT_EQ(error_code(), 0) << i;
+    EXPECT_EQ(card_name(), name_of(i));
+  }
+  build(CARDS2);
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_GE(records(CARDS2), 30);
+  close(CARDS2);
+  EXPECT_EQ(check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace vd

@@ -1,0 +1,99 @@
+// repair: what a stopped station, a killed import or rebuild, or a full disk leaves, mended so that
+// the set passes check, without dropping a card its header counts. The data and memo files are
+// mended first (file_set_repair.h), then every key is built again when the keys disagree with
+// the records. A set that checks clean is not touched.
+#include <cstdio>
+
+#include "platform/dos_file.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_set_check.h"
+#include "runtime/files/file_set_repair.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/files/key_build.h"
+#include "runtime/files/key_value.h"
+#include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/file_sets.h"
+
+namespace vd::db {
+
+namespace {
+
+// Files a stopped BUILD leaves: its sort file and key files under their temporary names.
+std::vector<std::string> leftovers(const FileSet& set) {
+  std::vector<std::string> found;
+  const FileDeclaration& d = set.file->declaration;
+  std::vector<std::string> names{"KTP"};
+  for (size_t k = 0; k < d.keys.size(); ++k) names.push_back("N" + key_number_digits(static_cast<int>(k) + 1));
+  for (const std::string& ext : names)
+    if (auto p = existing_companion(set, ext)) found.push_back(*p);
+  return found;
+}
+
+int repair_set(const FileSet& set) {
+  const std::string name(set.name);
+  const std::optional<std::string> path = existing_data_path(set);
+  if (!path) {
+    std::fprintf(stderr, "valderon-db: %s: there is no %.*s here\n", name.c_str(),
+                 static_cast<int>(set.file->declaration.name.size()), set.file->declaration.name.data());
+    return kCannot;
+  }
+  int probe = -1;
+  if (const int e = platform::dos_open(*path, 0x22, probe)) {
+    if (is_sharing_violation(e)) {
+      std::fprintf(stderr, "valderon-db: %s: cannot repair: another station has the files open; leave VALDERONS\n"
+                           "  (and any other valderon-db) on every station that uses this directory, then try again.\n",
+                   name.c_str());
+      return kProblems;
+    }
+    std::fprintf(stderr, "valderon-db: %s: the files can only be read here; repair cannot change them\n", name.c_str());
+    return kCannot;
+  }
+  platform::dos_close(probe);
+
+  const FileDeclaration& d = set.file->declaration;
+  const std::vector<std::string> stray = leftovers(set);
+  for (const std::string& f : stray) {
+    platform::dos_delete(f);
+    std::printf("%s: removed %s, left by a rebuild that never finished\n", name.c_str(), f.c_str());
+  }
+  // The data and memo files first: a sound pair is left exactly as it is.
+  const RepairReport report = repair_data_file(*path, d);
+  for (const std::string& c : report.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
+  for (const std::string& l : report.left) std::fprintf(stderr, "valderon-db: %s: %s\n", name.c_str(), l.c_str());
+  if (report.unreadable) return kCannot;
+
+  const bool keys_agree = check_file_set(*path, d).empty();
+  if (keys_agree && stray.empty() && report.changes.empty() && report.left.empty()) {
+    std::printf("%s: nothing to repair\n", name.c_str());
+    return kDone;
+  }
+  if (!keys_agree) {
+    build(*set.file);
+    const int built = error_code();
+    const int32_t cards = records(*set.file);
+    close(*set.file);
+    std::printf("%s: every key rebuilt over %d record%s%s\n", name.c_str(), cards, cards == 1 ? "" : "s",
+                built == err::kCreatesDuplicateKey ? " (duplicates of a unique key are listed in the .BLD file)" : "");
+  }
+  const std::vector<std::string> problems = check_file_set(*path, d);
+  for (const std::string& p : problems) std::printf("%s: still: %s\n", name.c_str(), p.c_str());
+  if (!problems.empty()) {
+    std::printf("%s: %zu problem%s repair cannot mend\n", name.c_str(), problems.size(),
+                problems.size() == 1 ? "" : "s");
+    return kProblems;
+  }
+  std::printf("%s: repaired; it checks clean\n", name.c_str());
+  return kDone;
+}
+
+}  // namespace
+
+int repair_command(const Args& args) {
+  std::vector<FileSet> sets;
+  if (!select_sets(args, "repair", sets)) return kCannot;
+  int status = kDone;
+  for (const FileSet& s : sets) status = std::max(status, repair_set(s));
+  return status;
+}
+
+}  // namespace vd::db

@@ -212,9 +212,12 @@ void KeyDecoder::push(std::string_view bytes) {
       push_keys(*text);
       continue;
     }
+    // Only presses and wheel steps reach the program: a release or a drag would end a wait for
+    // "any key" that the press itself began (the release of the click that opened a picture).
+    const MouseEvent& e = std::get<MouseEvent>(piece);
+    if (e.action == MouseEvent::Action::Release || e.action == MouseEvent::Action::Drag) continue;
     // The keys before the report are complete now: they go first.
     decode(true, pending_);
-    const MouseEvent& e = std::get<MouseEvent>(piece);
     pending_.keys.push_back(ev(kMouseKeyWord, e.shift));
     pending_.mouse.push_back(e);
   }

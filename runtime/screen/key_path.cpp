@@ -112,6 +112,11 @@ uint16_t next_key() {
     uint16_t code = take_translated();
     if (code == 0) continue;
     if (code == kMouseMove) return code;  // the handler shows its highlight where the click put it
+    if (code == kMouseLeave) {           // a text box completes; the procedure sees Enter
+      v.last_key = key::kEnter;
+      s.alert = false;
+      return code;
+    }
     v.last_key = code;
     for (const auto& [from, to] : s.aliases)
       if (from == code) {

@@ -88,12 +88,17 @@ class Pty {
       if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
     return true;
   }
-  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
+  // Past the logo at start: drawn once, then again with its prompt after two seconds or a first
+  // key; a program already at its prompt gets one key, else two.
   bool pass_logo() {
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
-    send(" ");
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    const std::string drawn(vd::testing::kLogoDrawn);
+    if (!read_until(drawn)) return false;
+    while (read_some(20)) {
+    }
+    if (output_.find(drawn, output_.find(drawn) + 1) == std::string::npos) {
+      send(" ");
+      if (!read_until(drawn)) return false;
+    }
     send(" ");
     return true;
   }
@@ -465,11 +470,12 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   pty.send("p");
   ASSERT_TRUE(pty.read_until("Report Menu"));
   pty.send("c");
-  // The stop window (the renderer leaves out the blanks that are there already).
+  // The stop window, read off the screen the bytes make (the renderer leaves out the blanks that
+  // are there already, so the words need not follow one another in the bytes).
   ASSERT_TRUE(pty.read_until("quit program, Enter"));
-  const std::string shown = pty.output().substr(pty.output().rfind("Program"));
-  for (const char* piece : {"'Error:", "ACCESS", "DENIED Printing", "Listing'"})
-    EXPECT_NE(shown.find(piece), std::string::npos) << piece;
+  vd::testing::ScreenImage screen;
+  screen.feed(pty.output());
+  EXPECT_TRUE(screen.shows("'Error: ACCESS DENIED Printing Listing'")) << screen.row(13);
   pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
   pty.send(kCtrlEsc);
   pty.send(kCtrlEsc);

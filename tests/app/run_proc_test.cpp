@@ -74,6 +74,10 @@ class RunProc : public AppTest {
       if (steps.size() == 1) c.push_key('s');
       else c.push_key(kEscWord, kCtrl);
     };
+    for (int i = 0; i < 2; ++i) {  // past the logo: one key ends its first wait, one its prompt
+      con.push_pause_ms(10);
+      con.push_key(' ');
+    }
     call("VALDERON");
     return steps;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/package/run_command.h"
@@ -28,6 +29,24 @@ TEST(ManualPages, HaveTheSectionsAManualPageNeeds) {
     for (const char* section : {".SH NAME", ".SH SYNOPSIS", ".SH DESCRIPTION", ".SH EXIT STATUS", ".SH FILES",
                                 ".SH SEE ALSO"})
       EXPECT_NE(text.find(section), std::string::npos) << page << " lacks " << section;
+  }
+}
+
+TEST(ManualPages, NameEachEntryOnceInASection) {
+  // Two writers adding the same file or setting to a page leave it twice.
+  for (const char* page : {"valderon.1", "valderon-db.1"}) {
+    std::istringstream lines(read_whole(kManualDir + page));
+    std::string line, section, previous;
+    std::set<std::string> seen;
+    while (std::getline(lines, line)) {
+      if (line.rfind(".SH", 0) == 0) {
+        section = line;
+        seen.clear();
+      } else if (previous == ".TP") {
+        EXPECT_TRUE(seen.insert(line).second) << page << ", " << section << ": " << line << " twice";
+      }
+      previous = line;
+    }
   }
 }
 

@@ -468,7 +468,7 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   // The stop window (the renderer leaves out the blanks that are there already).
   ASSERT_TRUE(pty.read_until("quit program, Enter"));
   const std::string shown = pty.output().substr(pty.output().rfind("Program"));
-  for (const char* piece : {"'Error:", "ACCESS", "DENIED Printing", "Listing'"})
+  for (const char* piece : {"'Error:", "ACCESS", "DENIED", "Printing", "Listing'"})
     EXPECT_NE(shown.find(piece), std::string::npos) << piece;
   pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
   pty.send(kCtrlEsc);

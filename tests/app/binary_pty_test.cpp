@@ -437,6 +437,7 @@ TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
   setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
   Pty pty(dir_);
   unsetenv("VALDERON_PRINTER");
+  ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("p");
   ASSERT_TRUE(pty.read_until("Report Menu"));
@@ -467,7 +468,7 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   // The stop window (the renderer leaves out the blanks that are there already).
   ASSERT_TRUE(pty.read_until("quit program, Enter"));
   const std::string shown = pty.output().substr(pty.output().rfind("Program"));
-  for (const char* piece : {"'Error:", "ACCESS", "DENIED Printing", "Listing'"})
+  for (const char* piece : {"'Error:", "ACCESS", "DENIED", "Printing", "Listing'"})
     EXPECT_NE(shown.find(piece), std::string::npos) << piece;
   pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
   pty.send(kCtrlEsc);

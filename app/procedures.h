@@ -13,6 +13,8 @@ void VALDERON();
 void G_OPENFILES();
 void G_RUNPROC();
 void MAIN_MENU();
+void SETUP_TAB();
+void SETUP_UP();
 void LEAVE();
 void REPORT_MENU();
 void EXPORT_EM();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/bench_process.h"
+#include "bench/utility_bench.h"
 #include "bench/workloads.h"
 
 namespace vd::bench {
@@ -142,6 +143,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
 
   // 3. Rebuild: BUILD of the three keys against SQLite making its three indexes after a load
   // without them.
+  double rebuild_seconds = 0;  // for the utility's check
   if (wanted("rebuild")) {
     const std::string dir = fresh_copy(ours_set, "ours-rebuild");
     o = run.ours(dir, [&](Figures& f) {
@@ -155,6 +157,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
       return 0;
     });
     line("rebuild", o.figures[0], s.figures[0], "s", false, 0.5);
+    rebuild_seconds = o.figures[0];
     memory(o, s);
     std::printf("    size on disk after BUILD: ours %.1f MiB\n", mib(static_cast<double>(rebuilt)));
     make_work_dir("ours-rebuild");  // empties it
@@ -274,6 +277,8 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     }
     make_work_dir("ours-stations");
   }
+
+  if (wanted("utility") && !run_utility_bench(ours_set, rebuild_seconds)) run.failed = true;
 
   std::printf("\npeak memory over every workload: ours %.1f MiB [goal < 16 MiB: %s], sqlite %.1f MiB\n",
               static_cast<double>(run.ours_peak) / 1024.0, verdict(run.ours_peak < 16 * 1024),

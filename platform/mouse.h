@@ -1,9 +1,10 @@
 // The mouse, as the terminal reports it. While the program runs the terminal is asked for SGR
 // mouse reports (DEC modes 1000 and 1002, with 1006 for the encoding): CSI < b ; x ; y M for a
 // press, a drag or a wheel step, CSI < b ; x ; y m for a release, x and y 1-based. A report
-// becomes a MouseEvent; in the console's key queue it stands as the key word kMouseKeyWord, in
-// its place among the keys, and the event itself is had from Console::last_mouse() once that
-// word is taken.
+// becomes a MouseEvent; a press or a wheel step then stands in the console's key queue as the key
+// word kMouseKeyWord, in its place among the keys, and the event itself is had from
+// Console::last_mouse() once that word is taken. Releases and drags are dropped there: they mean
+// nothing to the program and would count as keys typed.
 //
 // The reports are picked out of the terminal's bytes before the key decoder sees them (its
 // terminal description would take the start of a report for an older mouse encoding).

@@ -76,6 +76,9 @@ bool Terminal::start() {
     started_ = false;
     return false;
   }
+  // xterm shows 24-bit colour but takes COLORTERM away from its programs: a terminal left at 16
+  // colours is asked, and its answer (whenever it comes, if ever) switches to the exact colours.
+  if (renderer_.mode() == ColourMode::Sixteen) write_all(kDirectColourQuestion);
   read_size();
   if (renderer_.too_small()) write_all(kResizeRequest);
   renderer_.invalidate();
@@ -242,6 +245,10 @@ void Terminal::take_decoded(bool force, bool* incomplete) {
   if (!r.mode_reports.empty()) {
     for (const ModeReport& m : r.mode_reports) modes_.note_report(m.mode, m.value);
     if (in_program_mode_) arm_emergency(leave_sequence());
+  }
+  if (r.direct_colour && renderer_.mode() == ColourMode::Sixteen) {
+    renderer_.set_mode(ColourMode::TrueColour);
+    flush();
   }
   // Keys typed while the too-small notice shows would act on a screen nobody sees.
   if (!renderer_.too_small()) {

@@ -4,7 +4,9 @@
 // out (destruction, exit, a signal, a crash). The cells are drawn by the diffing renderer when
 // the program waits for a key. Ctrl-C raises the break. Program mode also asks for the mouse
 // reports of platform/mouse.h unless VALDERON_MOUSE=0. While the terminal is too small for the
-// screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees.
+// screen (its notice shows), typed keys are dropped: nothing acts on a screen nobody sees. A
+// terminal left at 16 colours by the environment is asked whether it takes 24-bit colour; a yes
+// that comes in with the keys switches the renderer to the exact PC colours.
 #pragma once
 
 #include <termios.h>

@@ -2,6 +2,8 @@
 
 #include <termkey.h>
 
+#include <string_view>
+
 #include "platform/cp437.h"
 #include "platform/pc_keyboard.h"
 
@@ -177,6 +179,17 @@ std::optional<KeyEvent> symbol_key(TermKeySym sym, Mods m) {
   }
 }
 
+// The answer to the direct-colour question: a valid DECRQSS reply that gives the background back
+// as direct colour with the components asked for (a colour space before them may be empty).
+bool answers_direct_colour(std::string_view reply) {
+  if (reply.substr(0, 3) != "1$r") return false;
+  const size_t at = reply.find("48:2:");
+  if (at == std::string_view::npos) return false;
+  std::string_view rest = reply.substr(at + 5);
+  rest = rest.substr(0, rest.find('m'));
+  return rest == "1:2:3" || (rest.size() > 5 && rest.substr(rest.size() - 6) == ":1:2:3");
+}
+
 }  // namespace
 
 struct KeyDecoder::Impl {
@@ -199,9 +212,12 @@ void KeyDecoder::push(std::string_view bytes) {
       push_keys(*text);
       continue;
     }
+    // Only presses and wheel steps reach the program: a release or a drag would end a wait for
+    // "any key" that the press itself began (the release of the click that opened a picture).
+    const MouseEvent& e = std::get<MouseEvent>(piece);
+    if (e.action == MouseEvent::Action::Release || e.action == MouseEvent::Action::Drag) continue;
     // The keys before the report are complete now: they go first.
     decode(true, pending_);
-    const MouseEvent& e = std::get<MouseEvent>(piece);
     pending_.keys.push_back(ev(kMouseKeyWord, e.shift));
     pending_.mouse.push_back(e);
   }
@@ -263,6 +279,12 @@ void KeyDecoder::decode(bool force, Result& r) {
         int initial = 0, mode = 0, value = 0;
         if (termkey_interpret_modereport(impl_->tk, &k, &initial, &mode, &value) == TERMKEY_RES_KEY && initial == '?')
           r.mode_reports.push_back({mode, value});
+        break;
+      }
+      case TERMKEY_TYPE_DCS: {
+        const char* text = nullptr;
+        if (termkey_interpret_string(impl_->tk, &k, &text) == TERMKEY_RES_KEY && text)
+          r.direct_colour = r.direct_colour || answers_direct_colour(text);
         break;
       }
       default: break;  // mouse reports and unknown sequences are dropped

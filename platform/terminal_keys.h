@@ -37,6 +37,7 @@ class KeyDecoder {
     bool break_typed = false;  // Ctrl-C was among them
     bool incomplete = false;   // bytes wait for more (a lone Esc): see wait_ms
     std::vector<ModeReport> mode_reports;  // answers among the keys, taken out of them
+    bool direct_colour = false;  // the answer to direct_colour_question(): 24-bit colour is taken
     std::vector<MouseEvent> mouse;  // one for each kMouseKeyWord among the keys, in order
   };
   // Decodes what has been pushed. With `force`, a sequence still incomplete is taken as it
@@ -55,6 +56,12 @@ class KeyDecoder {
   MouseReportFilter mouse_filter_;
   Result pending_;  // what came before a mouse report, decoded when the report came
 };
+
+// Asks the terminal whether it takes 24-bit colour: a background set as direct colour, then
+// the terminal asked back for its SGR (DECRQSS), then the colours reset. A terminal that keeps
+// the direct colour answers with it (xterm "1$r0;48:2::1:2:3m", kitty "1$r48:2:1:2:3m"); one
+// that does not, or does not know the question, says otherwise or nothing.
+inline constexpr const char kDirectColourQuestion[] = "\x1b[48:2:1:2:3m\x1bP$qm\x1b\\\x1b[0m";
 
 // Decodes the bytes all at once (forced at the end): for tests and the pseudo-terminal checks.
 KeyDecoder::Result decode_keys(std::string_view bytes, const char* term = "xterm-256color");

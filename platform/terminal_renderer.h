@@ -27,6 +27,11 @@ class TerminalRenderer {
   explicit TerminalRenderer(ColourMode mode) : mode_(mode) {}
 
   ColourMode mode() const { return mode_; }
+  // Another colour mode (the terminal said it takes 24-bit colour): everything is drawn again.
+  void set_mode(ColourMode mode) {
+    if (mode != mode_) valid_ = false;
+    mode_ = mode;
+  }
   // The terminal's size; a change redraws everything at the next render.
   void set_size(int rows, int columns);
   bool too_small() const { return rows_ < kScreenRows || columns_ < kScreenColumns; }

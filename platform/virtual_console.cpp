@@ -39,9 +39,6 @@ void VirtualConsole::push_click(int row, int column) {
   press.row = row;
   press.column = column;
   push_mouse(press);
-  MouseEvent release = press;
-  release.action = MouseEvent::Action::Release;
-  push_mouse(release);
 }
 
 void VirtualConsole::push_pause_ms(int ms) {

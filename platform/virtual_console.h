@@ -29,8 +29,8 @@ class VirtualConsole : public Console {
   void push_key(uint16_t word, uint8_t shift = 0);
   void push_pause_ms(int ms);
   void push_pause_ticks(uint32_t ticks);  // whole clock ticks of about 55 ms
-  // A mouse report, in its place among the keys; a click is a press and a release of the left
-  // button on a cell (0-based).
+  // A mouse report, in its place among the keys; a click is a press of the left button on a cell
+  // (0-based), as the terminal queues it (its release is not queued).
   void push_mouse(const MouseEvent& e);
   void push_click(int row, int column);
   // Called when the program waits and the script is empty; it may push more.

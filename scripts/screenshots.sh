@@ -47,7 +47,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cards"
 cat > "$work/cards.csv" <<'CSV'
 lastname,firstname,company,number,year,price,value,scanimage,notes
-Aaron,Hank,Topps,317,1954,12.50,1250.00,,"Rookie card
+Aaron,Hank,Topps,317,1954,12.50,1250.00,AARON.PCX,"Rookie card
 corner slightly worn"
 Clemente,Roberto,Topps,164,1955,8.00,990.00,,
 Koufax,Sandy,Topps,123,1955,6.75,620.00,,"signed on the back"
@@ -57,16 +57,24 @@ Robinson,Jackie,Leaf,79,1948,15.00,1800.00,,"kept in a sleeve"
 Williams,Ted,Fleer,1,1959,3.50,240.00,,
 CSV
 "$build/valderon-db" -C "$work/cards" import "$work/cards.csv" >/dev/null
+# Hank Aaron's scanned picture: a drawn card, written as a PCX file by ImageMagick.
+/usr/bin/convert -size 240x336 gradient:'#1a3a8a-#8ab4e8' -fill '#f4e4c0' -draw 'roundrectangle 16,16 224,320 12,12' \
+  -fill '#b03020' -draw 'circle 120,150 120,90' -fill '#1a3a8a' -font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf -pointsize 22 -gravity south \
+  -annotate +0+40 'HANK AARON' -colors 16 "PCX:$work/cards/AARON.PCX"
 
 # Each shot: name, terminal, keys (delay:xdotool keys, comma separated), and the source whose
 # screen it shows (left out when the tree has no such source, or its procedure is not built yet).
+# The logo comes first at start; two keys pass it (one ends its first pause, one its wait).
+logo="1.5:space,1.0:space"
+kitty_logo="4.0:space,1.5:space"  # kitty takes longer to start
 shots=(
-  "main-menu|xterm||app/main_menu.cpp"
-  "help|xterm|2.0:F1|help"
-  "card-table|xterm|2.0:b|app/card_table.cpp"
-  "card-form|xterm|2.0:b,1.0:Return|app/card_form.cpp"
-  "picture-viewer|kitty|2.0:b,1.0:alt+g|app/show_card.cpp"
+  "main-menu|xterm|$logo|app/main_menu.cpp"
+  "help|xterm|$logo,1.0:F1|help"
+  "card-table|xterm|$logo,1.0:b|app/card_table.cpp"
+  "card-form|xterm|$logo,1.0:b,1.0:Return|app/card_form.cpp"
+  "picture-viewer|kitty|$kitty_logo,1.0:b,1.5:alt+g|app/show_card.cpp"
 )
+[ -f "$build/KPZ.PCX" ] && shots=("logo|kitty|4.0:space|app/show_logo.cpp" "${shots[@]}")
 
 for shot in "${shots[@]}"; do
   IFS='|' read -r name terminal keys source <<<"$shot"

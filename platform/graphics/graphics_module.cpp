@@ -22,15 +22,18 @@ std::string text_of(const ParameterSlot& slot) {
   return std::string(t);
 }
 
+// The kind of picture is chosen once a run (the terminal is asked at most once); the size of a
+// cell is read each time, as the window may have changed.
 void choose_view(GraphicsState& g) {
-  if (g.view_chosen) return;
-  g.view_chosen = true;
   GraphicsOutput* out = graphics_output();
-  std::string answers;
-  if (out && picture_mode_needs_query(g.environment)) answers = out->ask(kPictureQuery, kQueryTimeoutMs);
-  g.view.mode = choose_picture_mode(g.environment, answers);
-  const char* colours = g.environment("COLORTERM");
-  g.view.true_colour = colours && (std::string_view(colours) == "truecolor" || std::string_view(colours) == "24bit");
+  if (!g.view_chosen) {
+    g.view_chosen = true;
+    std::string answers;
+    if (out && picture_mode_needs_query(g.environment)) answers = out->ask(kPictureQuery, kQueryTimeoutMs);
+    g.view.mode = choose_picture_mode(g.environment, answers);
+    const char* colours = g.environment("COLORTERM");
+    g.view.true_colour = colours && (std::string_view(colours) == "truecolor" || std::string_view(colours) == "24bit");
+  }
   if (out) {
     const auto [w, h] = out->cell_pixels();
     if (w > 0 && h > 0) g.view.cell_width = w, g.view.cell_height = h;

@@ -46,10 +46,37 @@ std::string trimmed(std::string_view path) {
   halt(trimmed(f.memo.path), err::kInvalidMemoFile);
 }
 
-// Every write of the data file goes through here, so the read-ahead window sees it.
+bool holding_back(const DataFile& f) { return f.window.enabled() && commits_deferred(); }
+
+// Every write of the data file goes through here, so the read-ahead window sees it and the
+// deferred commit can hold it back.
 void data_write(DataFile& f, uint64_t offset, const void* bytes, size_t count) {
+  const bool holding = holding_back(f);
+  if (holding) {
+    if (offset == 0 && count == kFileHeaderSize && !f.direct_since_out) {
+      f.header_behind = true;  // its bytes are disk_header
+      f.window.wrote(offset, bytes, count);
+      return;
+    }
+    if (offset != 0 && f.behind.take(offset, bytes, count, f.window.size(f.handle))) {
+      f.window.wrote(offset, bytes, count);
+      return;
+    }
+    write_behind_out(f);
+    if (offset != 0 && f.behind.take(offset, bytes, count, f.window.size(f.handle))) {
+      f.window.wrote(offset, bytes, count);
+      return;
+    }
+  }
   write_at(f.handle, offset, bytes, count);
   f.window.wrote(offset, bytes, count);
+  // Once a record went straight to the file, so does the header that follows it.
+  if (holding) f.direct_since_out = offset != 0;
+}
+
+// Before a read of records: the records held back go to the file first.
+void settle_for_read(DataFile& f) {
+  if (!f.behind.empty()) write_behind_out(f);
 }
 
 bool encrypted(const DataFile& f) { return (f.header.attributes & file_attr::kEncrypted) != 0; }
@@ -180,6 +207,9 @@ void DataFile::reset() {
   disk_header = {};
   window.enable(false);
   commit_pending = false;
+  behind = WriteBehind{};
+  header_behind = false;
+  direct_since_out = false;
   key_work.clear();
   memo = MemoFile{};
   memo.key = key;
@@ -224,8 +254,8 @@ void write_header(DataFile& f) {
     put_u16(b.data() + header_at::checksum, header_checksum(b));
     scramble(std::span(b).subspan(4), f.scramble_key);
   }
-  data_write(f, 0, b.data(), b.size());
   f.disk_header = b;
+  data_write(f, 0, b.data(), b.size());
 }
 
 // ---- CREATE ----
@@ -355,12 +385,14 @@ uint64_t record_offset(const DataFile& f, uint32_t n) {
 }
 
 RecordHeader read_record_header(DataFile& f, uint32_t n) {
+  settle_for_read(f);
   uint8_t b[kRecordHeaderSize];
   if (n == 0 || f.window.read(f.handle, record_offset(f, n), b, sizeof b) != sizeof b) invalid_data_file(f);
   return {b[0], get_u32(b + 1)};
 }
 
 uint8_t read_status(DataFile& f, uint32_t n) {
+  settle_for_read(f);
   uint8_t status = 0;
   if (n == 0 || f.window.read(f.handle, record_offset(f, n), &status, 1) != 1) invalid_data_file(f);
   return status;
@@ -369,6 +401,7 @@ uint8_t read_status(DataFile& f, uint32_t n) {
 // One read of the whole slot: the status byte and link, then the data into the record buffer
 // only when the record is live (a deleted record leaves the buffer as it was).
 bool read_record(DataFile& f, uint32_t n) {
+  settle_for_read(f);
   Group& record = f.file.record;
   const size_t slot = kRecordHeaderSize + record.length();
   size_t got = 0;
@@ -383,6 +416,7 @@ bool read_record(DataFile& f, uint32_t n) {
 }
 
 void read_record_data(DataFile& f, uint32_t n, std::span<uint8_t> out) {
+  settle_for_read(f);
   const size_t slot = kRecordHeaderSize + out.size();
   size_t got = 0;
   const uint8_t* b = n == 0 ? nullptr : f.window.view(f.handle, record_offset(f, n), slot, f.slot_scratch, got);
@@ -525,7 +559,32 @@ void commit_data_file(DataFile& f) {
   else commit(f.handle);
 }
 
+void enable_read_ahead(DataFile& f, bool on) {
+  f.window.enable(on);
+  f.memo.window.enable(on);
+  if (on) {
+    f.memo.settle = [&f](bool direct) {
+      write_behind_out(f);
+      if (direct) f.direct_since_out = true;
+    };
+  } else {
+    f.memo.settle = nullptr;
+  }
+}
+
+void write_behind_out(DataFile& f) {
+  if (f.memo.is_open()) f.memo.behind.write_out(f.memo.handle);
+  if (f.handle < 0) return;
+  f.behind.write_out(f.handle);
+  if (f.header_behind) {
+    f.header_behind = false;
+    write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
+  }
+  f.direct_since_out = false;
+}
+
 void commit_pending_data_file(DataFile& f) {
+  write_behind_out(f);
   if (f.commit_pending && f.handle >= 0) {
     f.commit_pending = false;
     commit(f.handle);

@@ -24,6 +24,7 @@
 #include "runtime/files/file_declaration.h"
 #include "runtime/files/memo_file.h"
 #include "runtime/files/read_window.h"
+#include "runtime/files/write_behind.h"
 
 namespace vd {
 
@@ -118,6 +119,13 @@ class DataFile {
   std::vector<uint8_t> slot_scratch;  // a slot read past the window
   // A commit held back by the deferred commit (commits_deferred).
   bool commit_pending = false;
+  // Under the deferred commit a file opened exclusively holds back the records and memo blocks
+  // that ADD appends and the header (disk_header) that goes with them, and writes them out in
+  // one piece each, memo first, then records, then the header, so that the files on disk always
+  // agree with one another: before any other write or a read, at the limit, and at the commit.
+  WriteBehind behind;
+  bool header_behind = false;
+  bool direct_since_out = false;  // a write went to the file since: the header goes there too
 
   // Sets the owner password of an owned or encrypted file (this system's files have none).
   void set_owner(std::string_view password);
@@ -174,6 +182,12 @@ struct OpenResult {
 OpenResult verify_open(DataFile& f, const DataHeader& header, uint8_t dos_mode);
 // read_header followed by verify_open, for an opening that does not wait.
 OpenResult read_and_verify(DataFile& f, uint8_t dos_mode);
+
+// Read-ahead for a file opened exclusively (its windows, and under the deferred commit its
+// writes held back), or none for a shared one.
+void enable_read_ahead(DataFile& f, bool on);
+// Writes out what the deferred commit holds back (memo blocks, records, header, in that order).
+void write_behind_out(DataFile& f);
 
 // Closes the memo file and the data file and unregisters them; the control block is reset.
 void close_data_file(DataFile& f);

@@ -1,5 +1,6 @@
 #include "runtime/files/data_file_check.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -41,33 +42,49 @@ class Problems {
 
 std::string num(uint64_t n) { return std::to_string(n); }
 
-// The whole file, or false when it cannot be opened or read.
-bool read_file(std::string_view path, std::vector<uint8_t>& bytes, int& dos_error) {
-  int handle = -1;
-  dos_error = platform::dos_open(path, platform::Access::read, platform::Share::deny_none, handle);
-  if (dos_error) return false;
-  uint64_t size = 0, pos = 0;
-  size_t done = 0;
-  dos_error = platform::dos_file_size(handle, size);
-  if (!dos_error) {
-    bytes.assign(size, 0);
-    dos_error = platform::dos_seek(handle, 0, platform::Origin::start, pos);
-    if (!dos_error) dos_error = platform::dos_read(handle, bytes.data(), bytes.size(), done);
-    bytes.resize(done);
+// A file read in pieces: its size, and bytes at an offset.
+class CheckedFile {
+ public:
+  explicit CheckedFile(std::string_view path) {
+    dos_error_ = platform::dos_open(path, platform::Access::read, platform::Share::deny_none, handle_);
+    if (dos_error_) handle_ = -1;
+    else dos_error_ = platform::dos_file_size(handle_, size_);
   }
-  platform::dos_close(handle);
-  return dos_error == 0;
-}
+  ~CheckedFile() {
+    if (handle_ >= 0) platform::dos_close(handle_);
+  }
+  CheckedFile(const CheckedFile&) = delete;
+  CheckedFile& operator=(const CheckedFile&) = delete;
+  bool ok() const { return dos_error_ == 0; }
+  int dos_error() const { return dos_error_; }
+  uint64_t size() const { return size_; }
+  size_t read(uint64_t at, uint8_t* out, size_t count) {
+    size_t done = 0;
+    if (ok()) dos_error_ = platform::dos_read_at(handle_, at, out, count, done);
+    return done;
+  }
 
-void check_memo(std::string_view memo_path, const DataHeader& h, const std::vector<uint8_t>& dat,
-                uint32_t records, Problems& out) {
-  std::vector<uint8_t> mem;
-  int dos_error = 0;
-  if (!read_file(memo_path, mem, dos_error)) {
-    out.add("memo open", "memo file: cannot be read (DOS error " + num(dos_error) + ")");
+ private:
+  int handle_ = -1;
+  int dos_error_ = 0;
+  uint64_t size_ = 0;
+};
+
+// What the check keeps of each record: its status byte and its link.
+struct RecordMarks {
+  std::vector<uint8_t> status;
+  std::vector<uint32_t> link;
+};
+
+void check_memo(std::string_view memo_path, const DataHeader& h, const RecordMarks& marks, uint32_t records,
+                Problems& out) {
+  CheckedFile mem(memo_path);
+  uint8_t head[kMemoHeaderSize] = {};
+  if (!mem.ok()) {
+    out.add("memo open", "memo file: cannot be read (DOS error " + num(mem.dos_error()) + ")");
     return;
   }
-  if (mem.size() < kMemoHeaderSize || get_u16(mem.data()) != kMemoSignature) {
+  if (mem.size() < kMemoHeaderSize || mem.read(0, head, sizeof head) != sizeof head || get_u16(head) != kMemoSignature) {
     out.add("memo header", "memo file: no memo file header (signature 0x334D)");
     return;
   }
@@ -75,14 +92,29 @@ void check_memo(std::string_view memo_path, const DataHeader& h, const std::vect
   if ((mem.size() - kMemoHeaderSize) % kMemoBlockSize)
     out.add("memo tail", "memo file: " + num((mem.size() - kMemoHeaderSize) % kMemoBlockSize) +
                              " bytes after the last whole block");
-  auto next_of = [&](uint64_t b) { return get_u32(&mem[kMemoHeaderSize + (b - 1) * kMemoBlockSize]); };
+  // Every block's link to the next, read in one pass a piece at a time.
+  std::vector<uint32_t> next(blocks + 1, 0);
+  {
+    constexpr uint64_t kPiece = 256;
+    std::vector<uint8_t> piece(kPiece * kMemoBlockSize);
+    for (uint64_t b = 1; b <= blocks; b += kPiece) {
+      const uint64_t n = std::min<uint64_t>(kPiece, blocks - b + 1);
+      mem.read(kMemoHeaderSize + (b - 1) * kMemoBlockSize, piece.data(), n * kMemoBlockSize);
+      for (uint64_t i = 0; i < n; ++i) next[b + i] = get_u32(&piece[i * kMemoBlockSize]);
+    }
+    if (!mem.ok()) {
+      out.add("memo open", "memo file: cannot be read (DOS error " + num(mem.dos_error()) + ")");
+      return;
+    }
+  }
+  auto next_of = [&](uint64_t b) { return next[b]; };
 
   // Who holds each block: 0 nobody, a record number, or kFree.
   constexpr uint32_t kFree = UINT32_MAX;
   std::vector<uint32_t> holder(blocks + 1, 0);
   {
     uint32_t from = 0;
-    for (uint32_t b = get_u32(mem.data() + 2); b != 0; from = b, b = next_of(b)) {
+    for (uint32_t b = get_u32(head + 2); b != 0; from = b, b = next_of(b)) {
       if (b > blocks) {
         out.add("free outside", "memo free chain: block " + num(b) + (from ? " after block " + num(from) : "") +
                                     " is outside blocks 1.." + num(blocks));
@@ -97,10 +129,9 @@ void check_memo(std::string_view memo_path, const DataHeader& h, const std::vect
   }
   const uint64_t longest = (uint64_t{h.memo_length} + kMemoTextSize - 1) / kMemoTextSize;
   for (uint32_t r = 1; r <= records; ++r) {
-    const uint8_t* rec = &dat[h.data_offset + uint64_t{r - 1} * h.record_length];
-    if (rec[0] & record_status::kDeleted) continue;
+    if (marks.status[r] & record_status::kDeleted) continue;
     uint64_t length = 0;
-    for (uint32_t b = get_u32(rec + 1); b != 0; b = next_of(b)) {
+    for (uint32_t b = marks.link[r]; b != 0; b = next_of(b)) {
       const std::string who = "record " + num(r) + ": memo block " + num(b);
       if (b > blocks) {
         out.add("memo outside", who + " is outside blocks 1.." + num(blocks));
@@ -133,10 +164,9 @@ void check_memo(std::string_view memo_path, const DataHeader& h, const std::vect
 std::vector<std::string> check_data_file(std::string_view data_path, const FileDeclaration* declaration,
                                          uint16_t scramble_key) {
   Problems out;
-  std::vector<uint8_t> dat;
-  int dos_error = 0;
-  if (!read_file(data_path, dat, dos_error)) {
-    out.add("open", "data file: cannot be read (DOS error " + num(dos_error) + ")");
+  CheckedFile dat(data_path);
+  if (!dat.ok()) {
+    out.add("open", "data file: cannot be read (DOS error " + num(dat.dos_error()) + ")");
     return out.finish();
   }
   if (dat.size() < kFileHeaderSize) {
@@ -144,7 +174,7 @@ std::vector<std::string> check_data_file(std::string_view data_path, const FileD
     return out.finish();
   }
   std::array<uint8_t, kFileHeaderSize> raw;
-  std::copy_n(dat.begin(), raw.size(), raw.begin());
+  dat.read(0, raw.data(), raw.size());
   if (get_u16(raw.data()) != kDataSignature) {
     out.add("signature", "data file: no data file header (signature 0x3343)");
     return out.finish();
@@ -188,11 +218,30 @@ std::vector<std::string> check_data_file(std::string_view data_path, const FileD
     out.add("tail", "data file: " + num(dat.size() - h.data_offset - uint64_t{h.record_count} * h.record_length) +
                         " bytes after the last record");
   }
-  auto record = [&](uint32_t n) { return &dat[h.data_offset + uint64_t{n - 1} * h.record_length]; };
+  // The status byte and link of every record, read a piece of neighbouring slots at a time.
+  RecordMarks marks;
+  marks.status.assign(records + 1u, 0);
+  marks.link.assign(records + 1u, 0);
+  {
+    const uint32_t per_piece = std::max<uint32_t>(1, 65536u / h.record_length);
+    std::vector<uint8_t> piece(size_t{per_piece} * h.record_length);
+    for (uint32_t n = 1; n <= records;) {
+      const uint32_t slots = std::min(per_piece, records - n + 1);
+      dat.read(h.data_offset + uint64_t{n - 1} * h.record_length, piece.data(), size_t{slots} * h.record_length);
+      for (uint32_t i = 0; i < slots; ++i, ++n) {
+        marks.status[n] = piece[size_t{i} * h.record_length];
+        marks.link[n] = get_u32(&piece[size_t{i} * h.record_length + 1]);
+      }
+    }
+    if (!dat.ok()) {
+      out.add("open", "data file: cannot be read (DOS error " + num(dat.dos_error()) + ")");
+      return out.finish();
+    }
+  }
 
   uint32_t deleted = 0, first = 0, last = 0;
   for (uint32_t n = 1; n <= records; ++n) {
-    if (record(n)[0] & record_status::kDeleted) {
+    if (marks.status[n] & record_status::kDeleted) {
       ++deleted;
     } else {
       if (!first) first = n;
@@ -210,7 +259,7 @@ std::vector<std::string> check_data_file(std::string_view data_path, const FileD
   // The deleted chain.
   std::vector<bool> chained(records + 1u, false);
   uint32_t from = 0;
-  for (uint32_t n = h.free_head; n != 0; from = n, n = get_u32(record(n) + 1)) {
+  for (uint32_t n = h.free_head; n != 0; from = n, n = marks.link[n]) {
     if (n > records) {
       out.add("chain outside", "deleted chain: record " + num(n) + (from ? " after record " + num(from) : "") +
                                    " is outside records 1.." + num(records));
@@ -221,14 +270,14 @@ std::vector<std::string> check_data_file(std::string_view data_path, const FileD
       break;
     }
     chained[n] = true;
-    if (!(record(n)[0] & record_status::kDeleted))
+    if (!(marks.status[n] & record_status::kDeleted))
       out.add("chain live", "deleted chain: record " + num(n) + " is not marked deleted");
   }
   for (uint32_t n = 1; n <= records; ++n)
-    if ((record(n)[0] & record_status::kDeleted) && !chained[n])
+    if ((marks.status[n] & record_status::kDeleted) && !chained[n])
       out.add("chain missing", "record " + num(n) + " is deleted but not in the deleted chain");
 
-  if (h.attributes & file_attr::kMemo) check_memo(companion_path(data_path, "MEM"), h, dat, records, out);
+  if (h.attributes & file_attr::kMemo) check_memo(companion_path(data_path, "MEM"), h, marks, records, out);
   return out.finish();
 }
 

@@ -247,8 +247,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
     key->set_node_cache(true);
     key->set_write_back(true);
   }
-  f.data.window.enable(code != statement::kShare);
-  f.data.memo.window.enable(code != statement::kShare);
+  enable_read_ahead(f.data, code != statement::kShare);
   f.keys_trusted = false;
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));

@@ -358,6 +358,7 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
     halt("ERROR IN BUILD", err::kExclusiveRequired);
   }
   if (!f.open()) open_file(f, statement::kBuild);
+  write_behind_out(f.data);  // BUILD reads the records from the file
   if (rollback_active() || !pending_log(f.data.path).empty()) {
     post_error(err::kLogoutActive);
     halt(rollback_active() ? transaction_log_state().master_path : pending_log(f.data.path), err::kLogoutActive);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,11 +25,22 @@ namespace vd {
 // (record number, key value) of every live record of the data file.
 using KeyExpectation = std::vector<std::pair<uint32_t, KeyValue>>;
 
+// What the records call for, asked entry by entry, so that a large key is checked without a
+// list of all its entries: belongs is true when (record, value) is an entry the records call for
+// (each once); unmatched afterwards names every record that calls for an entry none gave.
+struct KeyEntryOracle {
+  std::function<bool(uint32_t record, std::span<const uint8_t> value)> belongs;
+  std::function<void(const std::function<void(uint32_t record)>& report)> unmatched;
+};
+
 std::vector<std::string> check_key_image(std::span<const uint8_t> bytes, const FileDeclaration& file,
                                          const KeyDeclaration& key, const KeyExpectation* expected = nullptr);
 // Reads the file (read-only, sharing with whoever has it open) and checks it; a file that cannot
 // be read gives one line saying so.
+// The file is read a node (or a piece of neighbouring nodes) at a time.
 std::vector<std::string> check_key_file(std::string_view path, const FileDeclaration& file, const KeyDeclaration& key,
                                         const KeyExpectation* expected = nullptr);
+std::vector<std::string> check_key_file(std::string_view path, const FileDeclaration& file, const KeyDeclaration& key,
+                                        const KeyEntryOracle* oracle);
 
 }  // namespace vd

@@ -23,11 +23,30 @@ uint64_t block_offset(uint32_t block) { return kMemoHeaderSize + uint64_t{block 
 
 // Every write of the memo file goes through here, so the read-ahead window sees it.
 void memo_write_at(MemoFile& memo, uint64_t offset, const void* bytes, size_t count) {
+  const bool holding = memo.settle && memo.window.enabled() && commits_deferred();
+  if (holding) {
+    if (memo.behind.take(offset, bytes, count, memo.window.size(memo.handle))) {
+      memo.window.wrote(offset, bytes, count);
+      return;
+    }
+    memo.settle(false);
+    if (memo.behind.take(offset, bytes, count, memo.window.size(memo.handle))) {
+      memo.window.wrote(offset, bytes, count);
+      return;
+    }
+  }
   write_at(memo.handle, offset, bytes, count);
   memo.window.wrote(offset, bytes, count);
+  if (holding) memo.settle(true);
+}
+
+// Before a read: what is held back goes to the file first.
+void settle_for_read(MemoFile& memo) {
+  if (memo.settle && !memo.behind.empty()) memo.settle(false);
 }
 
 uint32_t read_next(MemoFile& memo, uint32_t block) {
+  settle_for_read(memo);
   uint8_t next[4] = {};
   if (read_at(memo.handle, block_offset(block), next, 4) != 4) return 0;
   return get_u32(next);
@@ -169,6 +188,7 @@ void close_memo_file(MemoFile& memo) {
 }
 
 int read_memo_header(MemoFile& memo) {
+  settle_for_read(memo);
   uint8_t header[kMemoHeaderSize];
   if (read_at(memo.handle, 0, header, sizeof header) != sizeof header) return err::kInvalidMemoFile;
   if (get_u16(header) != kMemoSignature) return err::kInvalidMemoFile;
@@ -226,6 +246,7 @@ namespace {
 
 // The chain of link into the buffer, as memo_read reads it, without touching the CRC.
 int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
+  settle_for_read(memo);
   if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.

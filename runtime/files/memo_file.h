@@ -14,7 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
 #include "runtime/files/read_window.h"
+#include "runtime/files/write_behind.h"
 
 namespace vd {
 
@@ -40,6 +43,11 @@ struct MemoFile {
   std::vector<uint8_t> block_scratch;  // a block read past the window
   // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.
   bool commit_pending = false;
+  // Under the deferred commit, blocks appended one after the other are held and written in one
+  // piece; settle (set by the data file) writes out everything its file set holds back, before a
+  // read or another write, and with direct notes that a write went straight to the file.
+  WriteBehind behind;
+  std::function<void(bool direct)> settle;
 
   bool is_open() const { return handle >= 0; }
 };

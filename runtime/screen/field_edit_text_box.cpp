@@ -7,6 +7,7 @@
 #include "runtime/screen/field_edit.h"
 #include "runtime/screen/key_path.h"
 #include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/mouse.h"
 #include "runtime/screen/screen_field.h"
 #include "runtime/screen/video.h"
 
@@ -132,6 +133,7 @@ class TextBoxEditor {
     // A key the procedure alerted arrives as Enter: it completes the box wherever the cursor is,
     // as it completes every other field, so Ctrl-Enter saves a form from its notes.
     if (k == key::kEnter && s.alert) return try_complete();
+    if (k == kMouseLeave) return try_complete();  // a click on another field
     switch (k) {
       case key::kEnter:
       case key::kDown:

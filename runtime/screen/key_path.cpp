@@ -28,14 +28,18 @@ bool idle_due(const InputState& s, uint32_t now) {
 }
 
 // Runs the idle procedure once. However the call ends (an error stop included) the interval
-// counts again from the tick it ended on.
+// counts again from the tick it ended on, and the current area is again the field's being worked
+// on: what the idle procedure shows (the status line clock) does not move pop-ups and help away
+// from the field.
 void run_idle() {
   InputState& s = input_state();
   struct Guard {
     InputState& s;
+    Area area = window_state().area;
     ~Guard() {
       s.in_idle = false;
       s.idle_start = platform::console().ticks();
+      window_state().area = area;
     }
   } guard{s};
   s.in_idle = true;
@@ -108,6 +112,11 @@ uint16_t next_key() {
     uint16_t code = take_translated();
     if (code == 0) continue;
     if (code == kMouseMove) return code;  // the handler shows its highlight where the click put it
+    if (code == kMouseLeave) {           // a text box completes; the procedure sees Enter
+      v.last_key = key::kEnter;
+      s.alert = false;
+      return code;
+    }
     v.last_key = code;
     for (const auto& [from, to] : s.aliases)
       if (from == code) {

@@ -134,7 +134,7 @@ uint16_t mouse_key(const platform::MouseEvent& e, bool in_accept) {
   const int to = entry_field_at(*rec, click->row, click->column);
   if (to == 0 || to == from) return 0;
   mouse_state().jump = to;
-  return key::kEnter;
+  return in_progress.kind == sl::FieldKind::TextBox ? kMouseLeave : key::kEnter;
 }
 
 int take_mouse_jump() { return std::exchange(mouse_state().jump, 0); }

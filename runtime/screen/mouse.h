@@ -35,6 +35,9 @@ struct MouseClick {
 // The key code a handler gets when the mouse only moved its highlight: it shows the highlight
 // again and waits for the next key. It never reaches a procedure.
 inline constexpr uint16_t kMouseMove = 0xFFFE;
+// The key code a text box gets when a click chose another field: the box completes as it stands,
+// wherever its cursor is (its Enter only moves to the next row); the procedure reads Enter.
+inline constexpr uint16_t kMouseLeave = 0xFFFD;
 
 // A handler's claim on the mouse while it waits for a key; the newest claim is asked first and
 // alone. The claim answers with the key the click stands for, 0 for "nothing at all", or

@@ -75,9 +75,14 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
     p.send(kHome);
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send(ctrl_enter);  // the highlighted " Configuration ", not the exit window again
-    ASSERT_TRUE(p.read_until_shown("SETUP_TAB IS NOT AVAILABLE YET")) << p.screen().row(25);
-    p.send("x");
-    ASSERT_TRUE(p.read_until_shown(kMainMenu));
+    // An empty configuration file opens the form for an add; Esc abandons it and the table
+    // returns to the menu.
+    ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form")) << p.screen().row(25);
+    p.send("\x1b");
+    for (int i = 0; i < 200 && p.screen().shows("Configuration Entry/Edit Form"); ++i)
+      p.read_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(p.screen().shows("Configuration Entry/Edit Form"));
+    ASSERT_FALSE(p.screen().shows("Default Configuration"));
     p.send(kAltEsc);
     EXPECT_EQ(p.wait_exit(), 0);
   }
@@ -85,6 +90,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
 
 TEST_F(BinaryFaults, TheMainMenuBoxIsFilledWithoutAFrame) {
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   const std::string top = p.screen().row(12), line = p.screen().row(13), bottom = p.screen().row(19);
   // Rows 12 to 19, columns 20 to 60: the title on row 12, the line across row 13.
@@ -221,6 +227,7 @@ TEST_F(BinaryFaults, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
   p.read_for(300ms);
   ASSERT_TRUE(p.running()) << "the hidden menu quit";
   p.resize(25, 80);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   EXPECT_FALSE(p.screen().shows("Do You Really Want to Exit?"));
   p.send("\x03");  // Ctrl-C still raises the break: the STOP prompt
@@ -254,6 +261,7 @@ TEST_F(BinaryFaults, StationsStartedTogetherAllComeUpOnOneSet) {
     std::vector<std::unique_ptr<PtyProgram>> stations;
     for (int i = 0; i < 3; ++i) stations.push_back(std::make_unique<PtyProgram>(d, VALDERON_BINARY));
     for (auto& s : stations) {
+      ASSERT_TRUE(s->pass_logo()) << "round " << round;
       ASSERT_TRUE(s->read_until_shown(kMainMenu)) << "round " << round << ": " << s->screen().row(13);
       s->send(kAltEsc);
     }
@@ -271,6 +279,7 @@ TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFile) {
   std::filesystem::copy_file(built.parent_path() / "VALDERON.HLP", dir_ / "prefix" / "share" / "valderon" / "VALDERON.HLP");
   const std::string installed = (dir_ / "prefix" / "bin" / "valderon").string();
   PtyProgram p(dir_ / "cards", installed.c_str(), PtyOptions{{}, 25, 80, [] { unsetenv("PATH"); }});
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("\x1bOP");  // F1
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
@@ -307,6 +316,7 @@ TEST_F(BinaryFaults, MetaSendsEscWhileTheProgramRunsAndIsGivenBack) {
     PtyProgram p(dir_, VALDERON_BINARY);
     ASSERT_TRUE(p.read_until("\x1b[?1036h"));
     if (reported_set) p.send("\x1b[?1036;1$y\x1b[?1039;2$y");
+    ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send("\x1b" "q");  // Alt-Q as xterm sends it now: no hot letter
     p.read_for(100ms);

@@ -37,6 +37,7 @@ class BinaryMouse : public ::testing::Test {
 
 TEST_F(BinaryMouse, ClicksWorkTheMainMenuAndItsHelp) {
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   EXPECT_NE(p.output().find(kMouseOn), std::string::npos) << "the terminal is asked for mouse reports";
   p.send(click(14, 50));  // " Export ": highlighted, not chosen
@@ -55,10 +56,26 @@ TEST_F(BinaryMouse, ClicksWorkTheMainMenuAndItsHelp) {
   EXPECT_GT(off, p.output().rfind(kMouseOn));
 }
 
+TEST_F(BinaryMouse, AClickPassesTheLogosWaitsButItsReleaseDoesNot) {
+  PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.read_until(std::string(vd::testing::kLogoDrawn)));
+  p.send("\x1b[<0;40;12M");  // pressed: the first pause ends
+  ASSERT_TRUE(p.read_until_shown("--Press Any Key To Continue--"));
+  p.read_for(200ms);
+  p.send("\x1b[<0;40;12m");  // released a moment later
+  p.read_for(500ms);
+  EXPECT_FALSE(p.screen().shows(kMainMenu)) << "the release ended the wait for a key";
+  p.send(click(12, 40));
+  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  p.send("\x1b\x1b");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 TEST_F(BinaryMouse, TheSettingZeroLeavesTheMouseToTheTerminal) {
   PtyOptions options;
   options.in_child = [] { setenv("VALDERON_MOUSE", "0", 1); };
   PtyProgram p(dir_, VALDERON_BINARY, options);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("\x1b\x1b");  // Ctrl-Esc's fallback leaves the main menu
   EXPECT_EQ(p.wait_exit(), 0);

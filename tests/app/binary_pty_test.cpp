@@ -88,12 +88,17 @@ class Pty {
       if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
     return true;
   }
-  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols).
+  // Past the logo at start: drawn once, then again with its prompt after two seconds or a first
+  // key; a program already at its prompt gets one key, else two.
   bool pass_logo() {
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
-    send(" ");
-    if (!read_until(std::string(vd::testing::kLogoDrawn))) return false;
+    const std::string drawn(vd::testing::kLogoDrawn);
+    if (!read_until(drawn)) return false;
+    while (read_some(20)) {
+    }
+    if (output_.find(drawn, output_.find(drawn) + 1) == std::string::npos) {
+      send(" ");
+      if (!read_until(drawn)) return false;
+    }
     send(" ");
     return true;
   }
@@ -465,16 +470,49 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   pty.send("p");
   ASSERT_TRUE(pty.read_until("Report Menu"));
   pty.send("c");
-  // The stop window (the renderer leaves out the blanks that are there already).
+  // The stop window, read off the screen the bytes make (the renderer leaves out the blanks that
+  // are there already, so the words need not follow one another in the bytes).
   ASSERT_TRUE(pty.read_until("quit program, Enter"));
-  const std::string shown = pty.output().substr(pty.output().rfind("Program"));
-  for (const char* piece : {"'Error:", "ACCESS", "DENIED", "Printing", "Listing'"})
-    EXPECT_NE(shown.find(piece), std::string::npos) << piece;
+  vd::testing::ScreenImage screen;
+  screen.feed(pty.output());
+  EXPECT_TRUE(screen.shows("'Error: ACCESS DENIED Printing Listing'")) << screen.row(13);
   pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
   pty.send(kCtrlEsc);
   pty.send(kCtrlEsc);
   EXPECT_EQ(pty.wait_exit(), 0);
   expect_restored(pty);
+}
+
+// Two stations: the program shows the card table while an import, another station, adds enough
+// cards to split the name key's nodes that the program has read. Its locator must then find a
+// card of the import: it reads the key anew once the header shows the change.
+TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
+  const std::string header = "lastname,firstname,company,number,year,price,value,scanimage,notes\n";
+  {
+    std::ofstream first(dir_ / "first.csv");
+    first << header << "Baker,Ann,Topps,1,1990,1,1,,\nMills,Bob,Topps,2,1991,1,1,,\n";
+    std::ofstream more(dir_ / "more.csv");
+    more << header;
+    for (int i = 0; i < 400; ++i) more << "Carter" << i << ",Cy,Fleer," << i << ",1980,2,2,,\n";
+    more << "Zorn,Zack,Leaf,9,1977,3,3,,\n";
+  }
+  const std::string db = std::string(VALDERON_DB) + " -C " + dir_.string() + " ";
+  ASSERT_EQ(std::system((db + "import " + (dir_ / "first.csv").string() + " 2>/dev/null").c_str()), 0);
+  Pty pty(dir_);
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until(kMainMenu));
+  pty.send("b");
+  ASSERT_TRUE(pty.read_until("Bob Mills"));
+  ASSERT_EQ(std::system((db + "import " + (dir_ / "more.csv").string() + " 2>/dev/null").c_str()), 0);
+  pty.send("zo");  // the locator
+  ASSERT_TRUE(pty.read_until("Zack Zorn"));
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.read_until("MAIN MENU"));
+  pty.send("q");
+  ASSERT_TRUE(pty.read_until("Do You Really Want to Exit? (Y/N)"));
+  pty.send("y\r");
+  EXPECT_EQ(pty.wait_exit(), 0);
+  EXPECT_EQ(output_of(db + "check CARDS2"), "CARDS2: clean\n");
 }
 
 }  // namespace

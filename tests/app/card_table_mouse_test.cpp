@@ -65,6 +65,26 @@ TEST_F(CardTableMouse, AClickHighlightsACardAndADoubleClickEditsIt) {
   EXPECT_TRUE(done());
 }
 
+TEST_F(CardTableMouse, AClickInTheFormGoesToTheFieldClicked) {
+  add_card(card("Aaron", "Hank", "Topps", 1954, 10, "first note"));
+  click(6, 20, 2);  // a double click on the card: the form
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(form_message(), "Record will be Changed");
+    c.push_click(13, 36);  // the Value field (window row 10, column 17; 0-based here)
+    for (char ch : std::string("2500")) c.push_key(static_cast<uint8_t>(ch));
+    c.push_key(word::kCtrlEnter, word::kCtrl);
+  });
+  then([&](platform::VirtualConsole& c) {
+    EXPECT_EQ(trimmed(list_line(1, 2)), "Value:   $2,500.00");
+    c.push_key(word::kEsc);
+  });
+  run();
+  EXPECT_TRUE(done());
+  EXPECT_DOUBLE_EQ(read_card(1).value, 2500);
+  EXPECT_EQ(read_card(1).last, "Aaron") << "the fields between were left as they were";
+  EXPECT_EQ(read_card(1).notes, "first note");
+}
+
 TEST_F(CardTableMouse, TheWheelScrollsTheListByOneCard) {
   cards(10);
   wheel(Action::WheelDown);

@@ -145,8 +145,14 @@ TEST_F(Menus, QuitAnsweredNoReturnsAndShowsTheAnswerNextTime) {
 
 TEST_F(Menus, CtrlEnterCarriesOutTheHighlightedItem) {
   keys({{kCtrlEnterWord, kCtrl}});
+  bool configuration = false;
+  then([&](platform::VirtualConsole& c) {  // SETUP_TAB, its form open for an add
+    configuration = c.screen_text().find("Configuration Entry/Edit Form") != std::string::npos;
+    c.push_key(kEscWord);
+  });
   run();
-  EXPECT_EQ(called, (std::vector<std::string>{"SETUP_TAB"}));
+  EXPECT_TRUE(configuration);
+  EXPECT_TRUE(called.empty());
 }
 
 TEST_F(Menus, TheReportMenuAndBackKeepTheMainHighlight) {

@@ -64,12 +64,20 @@ class RunProc : public AppTest {
   // Gives the menu box's title and the status line message at each key wait.
   std::vector<std::string> choose_the_scanner() {
     close_all_files();  // the main procedure opens them
+    for (int i = 0; i < 2; ++i) {  // past the logo: a key ends its first wait, another its prompt
+      con.push_pause_ms(10);
+      con.push_key(' ');
+    }
     std::vector<std::string> steps;
     con.on_empty = [&](platform::VirtualConsole& c) {
       steps.push_back(read_characters(12, 36, 9) + "|" + read_characters(25, 35, 30));
       if (steps.size() == 1) c.push_key('s');
       else c.push_key(kEscWord, kCtrl);
     };
+    for (int i = 0; i < 2; ++i) {  // past the logo: one key ends its first wait, one its prompt
+      con.push_pause_ms(10);
+      con.push_key(' ');
+    }
     call("VALDERON");
     return steps;
   }

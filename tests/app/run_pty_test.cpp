@@ -1,25 +1,18 @@
-// The scanner item in the program binary on a pseudo-terminal: the outside program gets the
-// terminal as an ordinary one (it can read a line typed to it), and the program takes it back
-// with its screen as it was and its data files open again.
-#include "tests/support/pty_program.h"  // first: its terminal calls are the system's, not statements
+// The configuration form and the scanner item in the program binary on a pseudo-terminal: the
+// outside program gets the terminal as an ordinary one (it can read a line typed to it), and the
+// program takes it back with its screen as it was and its data files open again.
+#include "tests/support/pty_program.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-#include "app/files.h"
 #include "platform/terminal.h"
-#include "runtime/core/clear.h"
-#include "runtime/core/errors.h"
-#include "runtime/files/file_statements.h"
 
 namespace vd::app {
 namespace {
@@ -52,31 +45,12 @@ class RunPty : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Configuration record 1, written by another process as the configuration form would.
-  void configure(const std::string& path, const std::string& name) {
-    const pid_t writer = fork();
-    if (writer == 0) {
-      if (chdir(dir_.c_str()) != 0) _exit(1);
-      create(CONFIG2);
-      clear(CONFIG2.record, 0);
-      CONFIG2.record.set(FIG_SCANNERPATH, Value::of_text(path));
-      CONFIG2.record.set(FIG_SCANNERNAME, Value::of_text(name));
-      add(CONFIG2);
-      const int failed = error_code();
-      close_all_files();
-      _exit(failed);
-    }
-    int status = -1;
-    waitpid(writer, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
   fs::path dir_;
 };
 
+// The user sets the scanner in the configuration form, typing the paths as this host has them,
+// then runs it from the main menu.
 TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
-  std::string upper = dir_.string() + "/";
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  configure(upper, "SCAN.SH");
   std::ofstream(dir_ / "scan.sh") << "#!/bin/sh\n"
                                      "stty -a > modes\n"
                                      "ls -l /proc/$PPID/fd > fds\n"
@@ -86,7 +60,16 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   chmod((dir_ / "scan.sh").c_str(), 0755);
 
   PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  p.send("c");  // " Configuration ": an empty file opens the form for an add at once
+  ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form"));
+  p.send("pcx/\r" + dir_.string() + "/\rscan.sh\r");  // in small letters; stored in capitals
+  ASSERT_TRUE(p.read_until_shown("SCAN.SH"));  // the table shows the record written
+  p.send("\x1b");                              // Esc: back to the main menu
+  for (int i = 0; i < 200 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(p.screen().shows("Default Configuration"));
+  p.read_for(std::chrono::milliseconds(100));
   std::string before[24];
   for (int r = 1; r <= 24; ++r) before[r - 1] = p.screen().row(r);
   const size_t started = p.output().size();

@@ -59,8 +59,8 @@ TEST(SgrMouse, DecodesButtonsWheelAndModifiers) {
   }
 }
 
-TEST(SgrMouse, ReportsStandAmongTheKeysWhereTheyCame) {
-  const auto r = decode_keys("a\x1b[<0;5;3Mb\x1b[<0;5;3m\x1b[A");
+TEST(SgrMouse, PressesAndWheelStepsStandAmongTheKeysWhereTheyCame) {
+  const auto r = decode_keys("a\x1b[<0;5;3Mb\x1b[<65;5;3M\x1b[A");
   ASSERT_EQ(r.keys.size(), 5u);
   EXPECT_EQ(r.keys[0].word & 0xFF, 'a');
   EXPECT_EQ(r.keys[1].word, kMouseKeyWord);
@@ -69,7 +69,16 @@ TEST(SgrMouse, ReportsStandAmongTheKeysWhereTheyCame) {
   EXPECT_EQ(r.keys[4].word, 0x4800);  // Up
   ASSERT_EQ(r.mouse.size(), 2u);
   EXPECT_EQ(r.mouse[0], event(Action::Press, 0, 2, 4));
-  EXPECT_EQ(r.mouse[1], event(Action::Release, 0, 2, 4));
+  EXPECT_EQ(r.mouse[1], event(Action::WheelDown, 0, 2, 4));
+}
+
+TEST(SgrMouse, ReleasesAndDragsAreNoKeys) {
+  // The release of the click that opened a picture must not end its wait for any key.
+  const auto r = decode_keys("\x1b[<0;5;3M\x1b[<32;6;3M\x1b[<0;6;3mx");
+  ASSERT_EQ(r.keys.size(), 2u);
+  EXPECT_EQ(r.keys[0].word, kMouseKeyWord);
+  EXPECT_EQ(r.keys[1].word & 0xFF, 'x');
+  EXPECT_EQ(r.mouse.size(), 1u);
 }
 
 TEST(SgrMouse, AReportSplitOverReadsIsHeldUntilItEnds) {
@@ -123,8 +132,12 @@ TEST(SgrMouse, TheConsoleHandsTheReportOverWithItsKeyWord) {
   ASSERT_EQ(con.take_key()->word, 0x1E61);
   ASSERT_EQ(con.take_key()->word, kMouseKeyWord);
   EXPECT_EQ(con.last_mouse(), event(Action::Press, 0, 3, 7));
+  con.push_mouse(event(Action::WheelUp, 0, 1, 1));
+  con.push_key(0x1E61);
   ASSERT_EQ(con.take_key()->word, kMouseKeyWord);
-  EXPECT_EQ(con.last_mouse().action, Action::Release);
+  EXPECT_EQ(con.last_mouse().action, Action::WheelUp);
+  EXPECT_EQ(con.take_key()->word, 0x1E61);
+  EXPECT_EQ(con.last_mouse().action, Action::WheelUp) << "a key leaves the last report as it was";
 }
 
 TEST(SgrMouse, ProgramModeAsksForReportsUnlessTheSettingSaysNo) {

@@ -84,6 +84,23 @@ TEST(TerminalKeys, SequencesBecomePcKeyWords) {
   }
 }
 
+TEST(TerminalKeys, TheAnswerToTheDirectColourQuestion) {
+  struct Case {
+    const char* bytes;
+    bool direct;
+    const char* what;
+  };
+  for (const Case& c : {Case{"\x1bP1$r0;48:2::1:2:3m\x1b\\", true, "xterm"},
+                        Case{"\x1bP1$r48:2:1:2:3m\x1b\\", true, "kitty"},
+                        Case{"\x1bP1$r0;48:5:0m\x1b\\", false, "256 colours only"},
+                        Case{"\x1bP0$r\x1b\\", false, "not understood"},
+                        Case{"\x1b[?64;1;2c", false, "only the device attributes"}}) {
+    const auto r = decode_keys(c.bytes);
+    EXPECT_EQ(r.direct_colour, c.direct) << c.what;
+    EXPECT_TRUE(r.keys.empty()) << c.what;
+  }
+}
+
 TEST(TerminalKeys, CtrlCIsABreakAndNoKey) {
   for (const char* bytes : {"\x03", "\x1b[99;5u", "\x1b[27;5;99~"}) {
     const auto r = decode_keys(bytes);

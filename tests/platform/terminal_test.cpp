@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/signals.h"
@@ -51,7 +52,7 @@ TEST_F(TerminalOnPty, StartsRawOnTheAlternateScreenAndRestoresEverything) {
     termios raw{};
     tcgetattr(slave, &raw);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(drain(), Terminal::start_sequence());
+    EXPECT_EQ(drain().find(Terminal::start_sequence()), 0u);
     t.restore();
     EXPECT_EQ(drain(), Terminal::restore_sequence());
     termios after{};
@@ -163,6 +164,23 @@ TEST_F(TerminalOnPty, LeavingAndEnteringProgramModeAroundACommand) {
   termios raw{};
   tcgetattr(slave, &raw);
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+TEST_F(TerminalOnPty, A16ColourTerminalThatTakesDirectColourGetsTheExactColours) {
+  setenv("TERM", "xterm-256color", 1);
+  unsetenv("COLORTERM");
+  unsetenv("NO_COLOR");
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  EXPECT_NE(drain().find(kDirectColourQuestion), std::string::npos);
+  t.cell(0, 0) = Cell{'H', 0x1F};
+  t.flush();
+  EXPECT_NE(drain().find("\x1b[0;97;44mH"), std::string::npos);  // 16 colours until it answers
+  type("\x1bP1$r0;48:2::1:2:3m\x1b\\");
+  EXPECT_FALSE(t.wait_key(300));
+  const std::string redrawn = drain();
+  EXPECT_NE(redrawn.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(redrawn.find("\x1b[0;38;2;255;255;255;48;2;0;0;170mH"), std::string::npos) << redrawn.substr(0, 80);
 }
 
 TEST_F(TerminalOnPty, KeysTypedWhileTheNoticeShowsAreDropped) {

@@ -96,14 +96,25 @@ class PtyProgram {
       if (!read_some(50)) poll_exit();
     }
   }
-  // Past the logo at start: a key once the logo is drawn ends its first wait, a second once it
-  // is drawn again with its prompt ends it (in every kind of picture, pixels or symbols). False when the logo did not come.
+  // Past the logo at start (in every kind of picture, pixels or symbols): it is drawn once, then
+  // again with its prompt after two seconds or a first key, and a key during the prompt goes on.
+  // A program found already at its prompt gets one key, else two. False when the logo did not come.
   bool pass_logo() {
     if (!read_until(std::string(kLogoDrawn))) return false;
-    send(" ");
-    if (!read_until(std::string(kLogoDrawn))) return false;
+    while (read_some(20)) {
+    }
+    if (logo_paints() < 2) {
+      send(" ");
+      if (!read_until(std::string(kLogoDrawn))) return false;
+    }
     send(" ");
     return true;
+  }
+  // How often the graphics module has drawn so far.
+  size_t logo_paints() const {
+    size_t n = 0;
+    for (size_t at = output_.find(kLogoDrawn); at != std::string::npos; at = output_.find(kLogoDrawn, at + 1)) ++n;
+    return n;
   }
 
   // Reads for a while (the program is given time to act on what it was sent).

@@ -6,7 +6,7 @@ In xterm (as Debian installs it) and in kitty, on a private X server driven by p
 must act: Ctrl-Enter, Shift-Tab and F1 change the main menu's screen, Alt-F and Alt-G change the
 card table's, Ctrl-Esc and Alt-Esc end the program. Afterwards the terminal must be as it was:
 Alt-x typed after the program ended arrives as the same bytes as in a terminal where the program
-never ran.
+never ran. Without COLORTERM (xterm removes it) the main menu must show the PC's exact blue.
 
     python3 tests/terminals/keys_in_real_terminals.py [BUILD_DIR]
 
@@ -100,7 +100,8 @@ def main():
 
 def run_all(p, valderon, cards, work):
     env = {"CLAVM0": None, "COLORTERM": None}
-    menu_wait, table = 2.5, [(2.5, "Down"), (0.5, "Return")]
+    # Generous waits: the program must be at its menu before the key comes, also on a busy machine.
+    menu_wait, table = 3.5, [(3.5, "Down"), (0.8, "Return")]
     # name: (keys, what the shot is compared with, or "ends")
     cases = {
         "main menu": ([], None),
@@ -149,6 +150,15 @@ def run_all(p, valderon, cards, work):
                 n = changed_pixels(p, img, shots[against][1], info)
                 if n < CHANGED:
                     failures.append("%s: the screen did not change (%d pixels)" % (label, n))
+            if name == "main menu" and name in shots:
+                # xterm takes COLORTERM away; the program asks and shows the PC's own colours.
+                # The inside of the title box (row 3, column 5) is blank in blue on blue.
+                near_fg, near_bg, _ = p.cell_check(img, info, 3, 5, p.VGA16[1], p.VGA16[1])
+                blue = near_fg + near_bg
+                cell = info["cell"][0] * info["cell"][1]
+                if blue < cell * 0.9:
+                    failures.append("%s: the title box is not the PC's blue #0000aa (%d of %d pixels)"
+                                    % (label, blue, cell))
             print("%-22s %s" % (label, "ok" if not any(f.startswith(label + ":") for f in failures) else "FAILED"))
         failures += modes_given_back(p, terminal, valderon, cards, work)
     for f in failures:
@@ -163,7 +173,7 @@ def modes_given_back(p, terminal, valderon, cards, work):
     for name, before in (("never ran", ""), ("after the program", "'%s'; " % valderon)):
         out = os.path.join(work, "%s-altx-%s" % (terminal, name.replace(" ", "-")))
         script = "%sstty raw -echo; head -c 2 > '%s'; stty sane" % (before, out)
-        keys = ([(2.5, "ctrl+Escape"), (1.0, "alt+x")] if before else [(1.0, "alt+x")])
+        keys = ([(3.5, "ctrl+Escape"), (1.0, "alt+x")] if before else [(1.0, "alt+x")])
         try:
             p.shot(script, terminal, out + ".png", cols=80, rows=25, cwd=cards, env={"CLAVM0": None},
                    keys=keys, wait=1.0)

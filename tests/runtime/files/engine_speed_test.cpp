@@ -181,12 +181,12 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
     close(CARDS2);
     EXPECT_EQ(shared ? share(CARDS2) : vd::open(CARDS2), 0);
     defer_commits(deferred);
-    for (int i = 0; i < 600; ++i) {
-      fill_card(name_of(i * 17 % 600), "F", 1950 + i % 40);
+    for (int i = 0; i < 700; ++i) {  // records and memos past the pieces held back at a time
+      fill_card(name_of(i * 17 % 700), "F", 1950 + i % 40);
       CARDS2.memo.set(CAR_NOTES, Value::of_text(i % 2 ? "note" : ""), 0);
       add(CARDS2);
     }
-    for (int i = 0; i < 600; i += 4) {
+    for (int i = 0; i < 700; i += 4) {
       get(CARDS2, i + 1);
       if (i % 8) {
         CARDS2.record.set(CAR_LASTNAME, Value::of_text("Z" + name_of(i)));
@@ -218,12 +218,13 @@ TEST_F(EngineSpeed, AStationKilledWhileDeferringLosesNoCommittedCard) {
   Station adder([&](Line& line) {
     vd::open(CARDS2);
     defer_commits(true);
-    for (int i = 30; i < 330; ++i) add_card(name_of(i));
+    for (int i = 30; i < 1330; ++i) add_card(name_of(i));  // more than one held-back piece
     line.send("added");
     kill(getpid(), SIGKILL);
   });
   ASSERT_EQ(adder.receive(), "added");
   EXPECT_EQ(adder.finish(), -1) << "killed";
+  // The keys lag behind the records the station wrote out before it was killed.
   EXPECT_FALSE(check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION).empty());
   ASSERT_EQ(vd::open(CARDS2), 0);
   for (int i = 0; i < 30; ++i) {

@@ -1,5 +1,6 @@
 #include "runtime/files/key_check.h"
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -110,9 +111,10 @@ TEST_F(KeyCheckTest, EntriesAreComparedWithTheDataFile) {
   keytest::put_text(r, 0, 20, "NEW");
   expected.push_back({30, build_key_value(kFile, kKeys[0], r.data())});
   expected.push_back({31, build_key_value(kFile, kKeys[0], keytest::blank_record().data())});  // null: no entry
-  const auto lines = problems(&expected);
-  EXPECT_EQ(lines, (std::vector<std::string>{"record 30 has no entry with its key value",
-                                             "entry for record 5 matches no live record's key value"}));
+  auto lines = problems(&expected);
+  std::sort(lines.begin(), lines.end());  // entries as the walk meets them, then the records left over
+  EXPECT_EQ(lines, (std::vector<std::string>{"entry for record 5 matches no live record's key value",
+                                             "record 30 has no entry with its key value"}));
 }
 
 TEST_F(KeyCheckTest, WalksOfALoopingFileEnd) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "accept_fixture.h"
+#include "runtime/screen/screen_display.h"
+#include "runtime/screen/video.h"
+#include "runtime/screen/window.h"
 
 namespace vd {
 namespace {
@@ -120,6 +123,25 @@ TEST_F(KeyPathTest, WhileAFieldWaitsItsNumberAndHelpTopicAreInEffect) {
   EXPECT_EQ(seen.front(), (std::pair<int, std::string>{2, "CARD_F"}));
   EXPECT_EQ(seen.back(), (std::pair<int, std::string>{3, "SCREEN"})) << "a field without a topic: the screen's";
   EXPECT_EQ(field(), 3);
+}
+
+TEST_F(KeyPathTest, WhatTheIdleProcedureShowsLeavesTheFieldsAreaCurrent) {
+  StringVar<3> v;
+  const Screen s = ScreenBuilder(window(5, 20).at(3, 3)).entry(2, 4, v.place(), pic::string(3)).build();
+  open_screen(s);
+  idle_procedure([] { show_value(25, 72, Value::of_text("045,000")); }, 0);  // a status line clock
+  Area during{};
+  con.push_pause_ticks(2);
+  con.on_empty = [&](platform::VirtualConsole& c) {
+    during = window_state().area;  // a pop-up opened now is placed from here
+    c.push_key(0x1C0D);
+  };
+  accept();
+  EXPECT_EQ(read_characters(25, 72, 7), "045,000");
+  EXPECT_EQ(during.row, 4);
+  EXPECT_EQ(during.column, 6);
+  EXPECT_EQ(during.columns, 3);
+  idle_procedure();
 }
 
 TEST_F(KeyPathTest, KeyboardLooksWithoutTaking) {

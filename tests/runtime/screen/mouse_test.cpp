@@ -322,6 +322,29 @@ TEST_F(MouseFormTest, AClickOnTheFieldInProgressOrOnNoFieldDoesNothing) {
   EXPECT_EQ(field(), 2) << "no click is left over for a later accept";
 }
 
+TEST_F(MouseTest, AClickFromATextBoxCompletesItWhereverItsCursorIs) {
+  StringVar<8> name;
+  StringVar<12> notes;
+  const Screen s = ScreenBuilder(full_screen())
+                       .entry(1, 10, name.place(), pic::string(8))
+                       .text_box(3, 3, 3, 4, notes.place())
+                       .build();
+  open_screen(s);
+  press(key::kEnter);
+  accept();  // the name
+  type("ab");  // in the box's first row
+  click(1, 12);
+  accept();
+  EXPECT_EQ(field(), 2) << "the box completed from its first row";
+  EXPECT_EQ(keycode(), key::kEnter);
+  EXPECT_EQ(notes.value(), "ab          ");
+  type("Zed");
+  press(key::kEnter);
+  accept();
+  EXPECT_EQ(field(), 1);
+  EXPECT_EQ(name.value(), "Zed     ");
+}
+
 // --- help --------------------------------------------------------------------------------
 
 class MouseHelpTest : public HelpTest {

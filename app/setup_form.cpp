@@ -1,0 +1,153 @@
+// Module VALDER03: SETUP_UP, the configuration form. The card form's pattern on CONFIG2: adds,
+// changes or deletes the configuration record in the record buffer as ACTION asks (1, 2, 3),
+// ACTION 0 afterwards when that was done. Before the record is written its paths are tidied: each
+// ends with a separator, and the program name begins without one.
+#include <string>
+
+#include "app/catalogue.h"
+#include "app/files.h"
+#include "app/form_write.h"
+#include "app/globals.h"
+#include "app/menu_procedure.h"
+#include "app/procedures.h"
+#include "runtime/core/value.h"
+#include "runtime/files/file_statements.h"
+#include "runtime/screen/accept.h"
+#include "runtime/screen/key_path.h"
+#include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/screen_builder.h"
+#include "runtime/screen/screen_display.h"
+#include "runtime/screen/window.h"
+
+namespace vd::app {
+
+namespace {
+
+using namespace vd::scr;
+
+constexpr int kWriteField = 5, kDeletePause = 6;
+constexpr size_t kPathWidth = 20;
+
+ScreenField message_field;
+
+// No position of its own: the window placement puts it beside the table's point field.
+const Screen& setup_form_screen() {
+  static const Screen screen = ScreenBuilder(window(9, 40).colour(0x20).help("SETUP_F"))
+                                   .text(1, 1, double_box(8, 38))
+                                   .paint(2, 39, 8, 2, 0x00)  // shadow
+                                   .paint(9, 3, 1, 38, 0x00)
+                                   .keep(1, 39, 1, 2)
+                                   .keep(9, 1, 1, 2)
+                                   .text(2, 6, "Configuration Entry/Edit Form")
+                                   .display(3, 5, 30, colour(0x28))
+                                   .bind(message_field)
+                                   .text(4, 3, "PCX Path    :")
+                                   .text(5, 3, "Scanner Path:")
+                                   .text(6, 3, "Scanner EXE :")
+                                   .entry(3, 35)
+                                   .entry(4, 16, CONFIG2.field(FIG_PICTUREPATH), pic::string(20), UPPER_CASE | LEFT_JUSTIFY)
+                                   .entry(5, 16, CONFIG2.field(FIG_SCANNERPATH), pic::string(20), UPPER_CASE | LEFT_JUSTIFY)
+                                   .entry(6, 16, CONFIG2.field(FIG_SCANNERNAME), pic::string(20), UPPER_CASE | LEFT_JUSTIFY)
+                                   .entry(6, 36)
+                                   .pause(6, 36, "")
+                                   .build();
+  return screen;
+}
+
+SaveList& save_list() {
+  static SaveList saves(CONFIG2);
+  return saves;
+}
+
+int action() { return to_long(read(ACTION())); }
+
+void show_message() {
+  const std::string text = center(read(global(FORM_MESSAGE)).bytes(), 30);
+  assign(global(FORM_MESSAGE), Value::of_text(text));
+  assign(message_field.place(), Value::of_text(text));
+}
+
+const char* message_for(int a) {
+  switch (a) {
+    case ACTION_ADD: return "Record will be Added";
+    case ACTION_CHANGE: return "Record will be Changed";
+    case ACTION_DELETE: return "Press Enter to Delete";
+    default: return nullptr;
+  }
+}
+
+bool separator(char c) { return c == '\\' || c == '/'; }
+
+// A directory ends with its separator: a backslash is appended when there is room and the path
+// does not end with one already ("/" counts, so a path typed as on this host forms no empty
+// component). A blank path becomes a single backslash.
+void end_with_separator(ConfigField f) {
+  std::string path = clip(CONFIG2.record.value(f).bytes());
+  if (path.empty() || (!separator(path.back()) && path.size() < kPathWidth)) path += '\\';
+  CONFIG2.record.set(f, Value::of_text(path));
+}
+
+// The program's name follows its directory's separator directly: one it begins with goes.
+void begin_without_separator(ConfigField f) {
+  const std::string name = CONFIG2.record.value(f).bytes();
+  if (!name.empty() && separator(name.front())) CONFIG2.record.set(f, Value::of_text(name.substr(1)));
+}
+
+void tidy() {
+  end_with_separator(FIG_SCANNERPATH);
+  end_with_separator(FIG_PICTUREPATH);
+  begin_without_separator(FIG_SCANNERNAME);
+  display_fields();
+}
+
+}  // namespace
+
+void SETUP_UP() {
+  open_screen(setup_form_screen());
+  idle_procedure([] { call("TIMER"); }, 0);
+  set_cursor();
+  SaveList& saves = save_list();
+  saves.store();
+  saves.table().add();
+  FormWrite w{CONFIG2, saves, "CONFIG2", action()};
+  display_fields();
+  w.record = action() == ACTION_ADD ? 0 : pointer(CONFIG2);
+
+  for (bool done = false; !done;) {
+    if (!passing_through()) show_message();
+    alert_key();
+    alert_key(key::kCtrlEnter);
+    alert_key(key::kCtrlEsc);
+    accept();
+    const uint16_t key = keycode();
+    if (key == key::kCtrlEsc) break;
+    if (const char* text = message_for(action())) assign(global(FORM_MESSAGE), Value::of_text(text));
+    if (key == key::kCtrlEnter) {
+      complete_screen();
+      continue;
+    }
+    switch (field()) {
+      case 1:
+        if (key == key::kEsc) done = true;
+        else if (action() == ACTION_DELETE) select_field(kDeletePause);
+        break;
+      case kWriteField:
+        if (w.write_action != 0) tidy();
+        done = write_step(w) == WriteOutcome::Done;
+        break;
+      case kDeletePause:
+        if (key == key::kEnter || key == key::kCtrlEnter || key == 0) {
+          select_field(kWriteField);
+        } else {
+          error_beep();
+          select_field(kDeletePause);
+        }
+        break;
+      default: break;
+    }
+  }
+  saves.table().free();
+  idle_procedure();
+}
+
+}  // namespace vd::app

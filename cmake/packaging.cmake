@@ -1,7 +1,7 @@
-# Installing and packaging: the manual pages, the data-file utility and the logo join what the
-# build installs, and CPack makes a Debian package of it all (`cpack -G DEB` in the build
-# directory gives valderons_<version>_<arch>.deb). Included at the end of the top CMakeLists.txt,
-# so every target of the build is known here.
+# Installing and packaging: the manual pages and the data-file utility join what the build
+# installs (the program, its help file, the logo and the dBASE model), and CPack makes a Debian
+# package of it all (`cpack -G DEB` in the build directory gives valderons_<version>_<arch>.deb).
+# Included at the end of the top CMakeLists.txt, so every target of the build is known here.
 include(GNUInstallDirs)
 
 # The manual pages, written by hand in man/, installed compressed as Debian keeps them.
@@ -25,8 +25,6 @@ add_custom_target(valderon-manual ALL DEPENDS ${valderon_manual_outputs})
 install(FILES ${valderon_manual_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(TARGETS valderon-db RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The logo is looked for where the help file is; it is there once the build makes it.
-install(FILES ${CMAKE_BINARY_DIR}/KPZ.PCX DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 
 # The Debian package. Its library dependencies are read off the installed programs by
 # dpkg-shlibdeps, so they follow what the programs really link (libtermkey, libchafa and the

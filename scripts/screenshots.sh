@@ -73,8 +73,9 @@ shots=(
   "card-table|xterm|$logo,1.0:b|app/card_table.cpp"
   "card-form|xterm|$logo,1.0:b,1.0:Return|app/card_form.cpp"
   "picture-viewer|kitty|$kitty_logo,1.0:b,1.5:alt+g|app/show_card.cpp"
+  "picture-viewer-symbols|xterm|$logo,1.0:b,1.5:alt+g|app/show_card.cpp"
 )
-[ -f "$build/KPZ.PCX" ] && shots=("logo|kitty|4.0:space|app/show_logo.cpp" "${shots[@]}")
+[ -f "$build/KPZ.PCX" ] && shots=("logo|kitty|3.5:shift|app/show_logo.cpp" "${shots[@]}")  # shown while it waits for its key
 
 for shot in "${shots[@]}"; do
   IFS='|' read -r name terminal keys source <<<"$shot"

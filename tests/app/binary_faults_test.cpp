@@ -34,6 +34,17 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
+// Past the logo (a key ends it; a program without its logo file shows none) to the main menu.
+bool to_main_menu(PtyProgram& p) {
+  for (int i = 0; i < 80 && p.running(); ++i) {
+    if (p.screen().shows(kMainMenu)) return true;
+    if (p.screen().shows("Cannot Share")) return false;
+    p.send(" ");
+    p.read_for(std::chrono::milliseconds(100));
+  }
+  return p.screen().shows(kMainMenu);
+}
+
 class BinaryFaults : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,8 +101,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
 
 TEST_F(BinaryFaults, TheMainMenuBoxIsFilledWithoutAFrame) {
   PtyProgram p(dir_, VALDERON_BINARY);
-  ASSERT_TRUE(p.pass_logo());
-  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  ASSERT_TRUE(to_main_menu(p));
   const std::string top = p.screen().row(12), line = p.screen().row(13), bottom = p.screen().row(19);
   // Rows 12 to 19, columns 20 to 60: the title on row 12, the line across row 13.
   auto cells = [](const std::string& row, int from, int count) {  // UTF-8 cells, 1-based
@@ -227,8 +237,7 @@ TEST_F(BinaryFaults, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
   p.read_for(300ms);
   ASSERT_TRUE(p.running()) << "the hidden menu quit";
   p.resize(25, 80);
-  ASSERT_TRUE(p.pass_logo());
-  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  ASSERT_TRUE(to_main_menu(p));
   EXPECT_FALSE(p.screen().shows("Do You Really Want to Exit?"));
   p.send("\x03");  // Ctrl-C still raises the break: the STOP prompt
   ASSERT_TRUE(p.read_until_shown("Press Esc to quit program, Enter to continue"));
@@ -261,8 +270,7 @@ TEST_F(BinaryFaults, StationsStartedTogetherAllComeUpOnOneSet) {
     std::vector<std::unique_ptr<PtyProgram>> stations;
     for (int i = 0; i < 3; ++i) stations.push_back(std::make_unique<PtyProgram>(d, VALDERON_BINARY));
     for (auto& s : stations) {
-      ASSERT_TRUE(s->pass_logo()) << "round " << round;
-      ASSERT_TRUE(s->read_until_shown(kMainMenu)) << "round " << round << ": " << s->screen().row(13);
+      ASSERT_TRUE(to_main_menu(*s)) << "round " << round << ": " << s->screen().row(13);
       s->send(kAltEsc);
     }
     for (auto& s : stations) EXPECT_EQ(s->wait_exit(), 0);
@@ -279,8 +287,7 @@ TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFile) {
   std::filesystem::copy_file(built.parent_path() / "VALDERON.HLP", dir_ / "prefix" / "share" / "valderon" / "VALDERON.HLP");
   const std::string installed = (dir_ / "prefix" / "bin" / "valderon").string();
   PtyProgram p(dir_ / "cards", installed.c_str(), PtyOptions{{}, 25, 80, [] { unsetenv("PATH"); }});
-  ASSERT_TRUE(p.pass_logo());
-  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  ASSERT_TRUE(to_main_menu(p));
   p.send("\x1bOP");  // F1
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
   EXPECT_FALSE(p.screen().shows("No help"));
@@ -316,8 +323,7 @@ TEST_F(BinaryFaults, MetaSendsEscWhileTheProgramRunsAndIsGivenBack) {
     PtyProgram p(dir_, VALDERON_BINARY);
     ASSERT_TRUE(p.read_until("\x1b[?1036h"));
     if (reported_set) p.send("\x1b[?1036;1$y\x1b[?1039;2$y");
-    ASSERT_TRUE(p.pass_logo());
-    ASSERT_TRUE(p.read_until_shown(kMainMenu));
+    ASSERT_TRUE(to_main_menu(p));
     p.send("\x1b" "q");  // Alt-Q as xterm sends it now: no hot letter
     p.read_for(100ms);
     EXPECT_FALSE(p.screen().shows("Do You Really Want to Exit?"));

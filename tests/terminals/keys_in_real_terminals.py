@@ -101,15 +101,18 @@ def main():
 def run_all(p, valderon, cards, work):
     env = {"CLAVM0": None, "COLORTERM": None}
     # Generous waits: the program must be at its menu before the key comes, also on a busy machine.
-    menu_wait, table = 3.5, [(3.5, "Down"), (0.8, "Return")]
+    # The logo at start takes two keys (one ends its first wait, one its prompt).
+    logo = [(3.0, "space"), (1.5, "space")]
+    menu_wait = 2.0
+    table = logo + [(menu_wait, "Down"), (0.8, "Return")]
     # name: (keys, what the shot is compared with, or "ends")
     cases = {
-        "main menu": ([], None),
-        "Ctrl-Enter": ([(menu_wait, "ctrl+Return")], "main menu"),
-        "Shift-Tab": ([(menu_wait, "shift+Tab")], "main menu"),
-        "F1": ([(menu_wait, "F1")], "main menu"),
-        "Ctrl-Esc": ([(menu_wait, "ctrl+Escape")], "ends"),
-        "Alt-Esc": ([(menu_wait, "alt+Escape")], "ends"),
+        "main menu": (logo + [(menu_wait, "shift")], None),
+        "Ctrl-Enter": (logo + [(menu_wait, "ctrl+Return")], "main menu"),
+        "Shift-Tab": (logo + [(menu_wait, "shift+Tab")], "main menu"),
+        "F1": (logo + [(menu_wait, "F1")], "main menu"),
+        "Ctrl-Esc": (logo + [(menu_wait, "ctrl+Escape")], "ends"),
+        "Alt-Esc": (logo + [(menu_wait, "alt+Escape")], "ends"),
         "card table": (table, None),
         "Alt-F": (table + [(1.0, "alt+f")], "card table"),
         "Alt-G": (table + [(1.0, "alt+g")], "card table"),
@@ -173,7 +176,8 @@ def modes_given_back(p, terminal, valderon, cards, work):
     for name, before in (("never ran", ""), ("after the program", "'%s'; " % valderon)):
         out = os.path.join(work, "%s-altx-%s" % (terminal, name.replace(" ", "-")))
         script = "%sstty raw -echo; head -c 2 > '%s'; stty sane" % (before, out)
-        keys = ([(3.5, "ctrl+Escape"), (1.0, "alt+x")] if before else [(1.0, "alt+x")])
+        keys = ([(3.0, "space"), (1.5, "space"), (2.0, "ctrl+Escape"), (1.0, "alt+x")] if before
+                else [(1.0, "alt+x")])
         try:
             p.shot(script, terminal, out + ".png", cols=80, rows=25, cwd=cards, env={"CLAVM0": None},
                    keys=keys, wait=1.0)

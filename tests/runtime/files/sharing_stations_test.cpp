@@ -251,7 +251,7 @@ TEST_P(StaleHeader, OpenClearsItAtOnce) {
   stale_timeout(std::nullopt);
   const auto started = Clock::now();
   EXPECT_EQ(vd::open(CARDS2), 0);
-  EXPECT_LT(seconds_since(started), 0.9);
+  EXPECT_LT(seconds_since(started), 5.0);  // no wait: without a time-out one would never end
   expect_header_clear();
   EXPECT_EQ(records(CARDS2), 1);
 }

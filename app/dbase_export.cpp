@@ -112,10 +112,8 @@ std::span<const platform::DbaseField> model_dbf_fields() { return kModelFields; 
 int ensure_model_dbf() {
   std::string path;
   if (platform::dos_resolve(kModel, platform::NameUse::existing, path) == 0) return 0;
-  const std::string installed = running_program_directory();
-  if (!installed.empty() && platform::dos_resolve(installed + "/" + kModel, platform::NameUse::existing, path) == 0 &&
-      platform::copy_dbase_file(path, kModel) == 0)
-    return 0;
+  if (auto installed = locate_beside_program(kModel, running_program_directory()))
+    if (platform::copy_dbase_file(*installed, kModel) == 0) return 0;
   return platform::create_dbase_file(kModel, kModelFields);
 }
 

@@ -27,9 +27,7 @@ std::string logo_path() {
   constexpr const char* kLogo = "KPZ.PCX";
   std::string found;
   if (platform::dos_resolve(kLogo, platform::NameUse::existing, found) == 0) return kLogo;
-  const std::string beside = running_program_directory();
-  if (!beside.empty() && platform::dos_resolve(beside + "/" + kLogo, platform::NameUse::existing, found) == 0)
-    return beside + "/" + kLogo;
+  if (auto installed = locate_beside_program(kLogo, running_program_directory())) return *installed;
   return kLogo;
 }
 

@@ -54,12 +54,16 @@ std::optional<std::string> locate_help_file(std::string_view name, const std::st
       rest.remove_prefix(colon + 1);
     }
   }
-  if (!program_directory.empty()) {
-    if (auto p = resolve(program_directory + "/" + n)) return p;
-    // An installed program: bin/valderon with its files in share/valderon.
-    if (auto p = resolve(program_directory + "/../share/valderon/" + n)) return p;
-  }
-  return std::nullopt;
+  return locate_beside_program(name, program_directory);
+}
+
+std::optional<std::string> locate_beside_program(std::string_view name, const std::string& program_directory) {
+  KeepDosErrors keep;
+  if (name.empty() || program_directory.empty()) return std::nullopt;
+  const std::string n(name);
+  if (auto p = resolve(program_directory + "/" + n)) return p;
+  // An installed program: bin/valderon with its files in share/valderon.
+  return resolve(program_directory + "/../share/valderon/" + n);
 }
 
 std::string running_program_directory() {

@@ -18,4 +18,9 @@ std::optional<std::string> locate_help_file(std::string_view name, const std::st
 // The directory of the running program's file (from /proc/self/exe); empty when unknown.
 std::string running_program_directory();
 
+// A file that comes with the program (the help file, the logo, the dBASE model): beside the
+// program's file in `program_directory`, else in share/valderon next to it (an installed
+// bin/valderon). nullopt when it is in neither.
+std::optional<std::string> locate_beside_program(std::string_view name, const std::string& program_directory);
+
 }  // namespace vd

@@ -277,17 +277,21 @@ TEST_F(BinaryFaults, StationsStartedTogetherAllComeUpOnOneSet) {
   }
 }
 
-// A program installed as bin/valderon with its help file in share/valderon, started elsewhere.
-TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFile) {
+// A program installed as bin/valderon with its help file and its logo in share/valderon, where
+// cmake --install puts them, started elsewhere.
+TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFileAndLogo) {
   const std::filesystem::path built = VALDERON_BINARY;
   std::filesystem::create_directories(dir_ / "prefix" / "bin");
   std::filesystem::create_directories(dir_ / "prefix" / "share" / "valderon");
   std::filesystem::create_directories(dir_ / "cards");
   std::filesystem::copy_file(built, dir_ / "prefix" / "bin" / "valderon");
-  std::filesystem::copy_file(built.parent_path() / "VALDERON.HLP", dir_ / "prefix" / "share" / "valderon" / "VALDERON.HLP");
+  for (const char* file : {"VALDERON.HLP", "KPZ.PCX"})
+    std::filesystem::copy_file(built.parent_path() / file, dir_ / "prefix" / "share" / "valderon" / file);
   const std::string installed = (dir_ / "prefix" / "bin" / "valderon").string();
-  PtyProgram p(dir_ / "cards", installed.c_str(), PtyOptions{{}, 25, 80, [] { unsetenv("PATH"); }});
+  PtyProgram p(dir_ / "cards", installed.c_str(),
+               PtyOptions{{}, 25, 80, [] { unsetenv("PATH"); setenv("VALDERON_GRAPHICS", "symbols", 1); }});
   ASSERT_TRUE(to_main_menu(p));
+  EXPECT_EQ(p.output().find("No picture"), std::string::npos) << "the logo was not found";
   p.send("\x1bOP");  // F1
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
   EXPECT_FALSE(p.screen().shows("No help"));

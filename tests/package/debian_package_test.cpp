@@ -79,12 +79,12 @@ void DebianPackage::installs_the_programs_the_help_file_and_the_manual_pages() {
   const bool beside = fs::is_regular_file(root_ + "/usr/bin/VALDERON.HLP");
   const bool shared = fs::is_regular_file(root_ + "/usr/share/valderon/VALDERON.HLP");
   EXPECT_TRUE(beside || shared) << "no VALDERON.HLP in the package";
-  // The logo and the dBASE model go where the help file goes, once the build makes them.
+  // The logo and the dBASE model go where the help file goes.
   for (const char* made : {"KPZ.PCX", "MODEL.DBF"}) {
     if (!fs::exists(kBuild + "/" + made)) continue;
-    EXPECT_TRUE(fs::is_regular_file(root_ + "/usr/bin/" + made) ||
-                fs::is_regular_file(root_ + "/usr/share/valderon/" + made))
-        << "the build made " << made << ", the package lacks it";
+    EXPECT_TRUE(fs::is_regular_file(root_ + "/usr/share/valderon/" + made))
+        << "the build made " << made << ", the package lacks it in /usr/share/valderon";
+    EXPECT_FALSE(fs::exists(root_ + "/usr/bin/" + made)) << made << " is data, not a program";
   }
 }
 

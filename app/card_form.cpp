@@ -4,6 +4,7 @@
 // the card again under a hold and refuses to overwrite another station's change.
 #include "app/catalogue.h"
 #include "app/files.h"
+#include "app/form_loop.h"
 #include "app/form_write.h"
 #include "app/globals.h"
 #include "app/menu_procedure.h"
@@ -75,73 +76,23 @@ SaveList& save_list() {
   return saves;
 }
 
-int action() { return to_long(read(ACTION())); }
-
-// True while a complete-all pass moves from the field just completed on to a later one without
-// a key: the message line then stays as it is.
-void show_message() {
-  const std::string text = center(read(global(FORM_MESSAGE)).bytes(), 30);
-  assign(global(FORM_MESSAGE), Value::of_text(text));
-  assign(message_field.place(), Value::of_text(text));
-}
-
-const char* message_for(int a) {
-  switch (a) {
-    case ACTION_ADD: return "Record will be Added";
-    case ACTION_CHANGE: return "Record will be Changed";
-    case ACTION_DELETE: return "Press Enter to Delete";
-    default: return nullptr;
-  }
-}
-
 }  // namespace
 
 void CARD_UP() {
-  open_screen(card_form_screen());
-  idle_procedure([] { call("TIMER"); }, 0);
-  set_cursor();
-  SaveList& saves = save_list();
-  saves.store();
-  saves.table().add();
-  FormWrite w{CARDS2, saves, "CARDS2", action()};
-  display_fields();
-  w.record = action() == ACTION_ADD ? 0 : pointer(CARDS2);
-
-  for (bool done = false; !done;) {
-    if (!passing_through()) show_message();
-    alert_key();
-    alert_key(key::kCtrlEnter);
-    alert_key(key::kCtrlEsc);
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::kCtrlEsc) break;
-    if (const char* text = message_for(action())) assign(global(FORM_MESSAGE), Value::of_text(text));
-    if (key == key::kCtrlEnter) {
-      complete_screen();
-      continue;
-    }
-    switch (field()) {
-      case 1:
-        if (key == key::kEsc) done = true;
-        else if (action() == ACTION_DELETE) select_field(12);  // a deletion asks only for Enter
-        break;
-      case 11:
-        done = write_step(w) == WriteOutcome::Done;
-        break;
-      case 12:
-        // Enter deletes; so does a complete-all pass, which comes without a key.
-        if (key == key::kEnter || key == key::kCtrlEnter || key == 0) {
-          select_field(11);
-        } else {
-          error_beep();
-          select_field(12);
-        }
-        break;
-      default: break;
-    }
-  }
-  saves.table().free();
-  idle_procedure();
+  FormWrite w{CARDS2, save_list(), "CARDS2", form_action()};
+  run_form(card_form_screen(), w,
+           {.show = [] { show_form_message(message_field); },
+            .after_key = say_action,
+            .field_done = [&w](uint16_t key) {
+              switch (field()) {
+                case 1:
+                  if (form_action() == ACTION_DELETE) select_field(12);  // a deletion asks only for Enter
+                  return false;
+                case 11: return write_step(w) == WriteOutcome::Done;
+                case 12: confirm_pause(key, 12, 11); return false;  // Enter deletes
+                default: return false;
+              }
+            }});
 }
 
 }  // namespace vd::app

@@ -3,6 +3,7 @@
 // written.
 #include "app/catalogue.h"
 #include "app/files.h"
+#include "app/form_loop.h"
 #include "app/form_write.h"
 #include "app/globals.h"
 #include "app/menu_procedure.h"
@@ -76,8 +77,6 @@ SaveList& save_list() {
   return saves;
 }
 
-int action() { return to_long(read(ACTION())); }
-
 // The card's fields, then its notes in four rows of 30 from where the notes go, in that cell's
 // colour.
 void show_card() {
@@ -89,59 +88,25 @@ void show_card() {
   set_hue();
 }
 
-bool continues(uint16_t key) { return key == key::kEnter || key == key::kCtrlEnter || key == 0; }
-
 }  // namespace
 
 void FULL_DISPLAY() {
-  open_screen(full_display_screen());
-  idle_procedure([] { call("TIMER"); }, 0);
-  set_cursor();
-  SaveList& saves = save_list();
-  saves.store();
-  saves.table().add();
-  FormWrite w{CARDS2, saves, "CARDS2", action()};
-  display_fields();
-  w.record = pointer(CARDS2);
-
-  for (bool done = false; !done;) {
-    if (!passing_through()) show_card();
-    alert_key();
-    alert_key(key::kCtrlEnter);
-    alert_key(key::kCtrlEsc);
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::kCtrlEsc) break;
-    if (key == key::kCtrlEnter) {
-      complete_screen();
-      continue;
-    }
-    switch (field()) {
-      case 1:
-        if (key == key::kEsc) done = true;
-        break;
-      case 2:
-        if (!continues(key)) {
-          error_beep();
-          select_field(2);
-        }
-        break;
-      case 3:
-        done = write_step(w) == WriteOutcome::Done;
-        break;
-      case 4:
-        if (continues(key)) {
-          select_field(3);
-        } else {
-          error_beep();
-          select_field(4);
-        }
-        break;
-      default: break;
-    }
-  }
-  saves.table().free();
-  idle_procedure();
+  FormWrite w{CARDS2, save_list(), "CARDS2", form_action()};
+  run_form(full_display_screen(), w,
+           {.show = show_card,
+            .field_done = [&w](uint16_t key) {
+              switch (field()) {
+                case 2:  // "Press Enter to Continue"
+                  if (!continues(key)) {
+                    error_beep();
+                    select_field(2);
+                  }
+                  return false;
+                case 3: return write_step(w) == WriteOutcome::Done;
+                case 4: confirm_pause(key, 4, 3); return false;
+                default: return false;
+              }
+            }});
 }
 
 }  // namespace vd::app

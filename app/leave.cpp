@@ -1,6 +1,7 @@
 // Module VALDER04: LEAVE, the exit window. The answer typed stays in EXIT_ANSWER, which the main
 // menu tests; Esc or Ctrl-Esc leave it as it was.
 #include "app/catalogue.h"
+#include "app/form_loop.h"
 #include "app/globals.h"
 #include "app/menu_procedure.h"
 #include "app/menu_screens.h"
@@ -18,23 +19,11 @@ void LEAVE() {
   idle_procedure([] { call("TIMER"); }, 0);
   set_cursor();
   display_fields();
-  for (;;) {
-    alert_key();
-    alert_key(key::kCtrlEnter);
-    alert_key(key::kCtrlEsc);
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::kCtrlEsc) break;
-    if (key == key::kCtrlEnter) {
-      complete_screen();
-      continue;
-    }
-    if (field() == 1 && key == key::kEsc) break;
-    if (field() == 3) {
-      assign(ACTION(), Value::of_long(ACTION_NONE));
-      break;
-    }
-  }
+  form_loop({.field_done = [](uint16_t) {
+    if (field() != 3) return false;
+    assign(ACTION(), Value::of_long(ACTION_NONE));
+    return true;
+  }});
   idle_procedure();
 }
 

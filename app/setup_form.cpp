@@ -6,6 +6,7 @@
 
 #include "app/catalogue.h"
 #include "app/files.h"
+#include "app/form_loop.h"
 #include "app/form_write.h"
 #include "app/globals.h"
 #include "app/menu_procedure.h"
@@ -59,23 +60,6 @@ SaveList& save_list() {
   return saves;
 }
 
-int action() { return to_long(read(ACTION())); }
-
-void show_message() {
-  const std::string text = center(read(global(FORM_MESSAGE)).bytes(), 30);
-  assign(global(FORM_MESSAGE), Value::of_text(text));
-  assign(message_field.place(), Value::of_text(text));
-}
-
-const char* message_for(int a) {
-  switch (a) {
-    case ACTION_ADD: return "Record will be Added";
-    case ACTION_CHANGE: return "Record will be Changed";
-    case ACTION_DELETE: return "Press Enter to Delete";
-    default: return nullptr;
-  }
-}
-
 bool separator(char c) { return c == '\\' || c == '/'; }
 
 // A directory ends with its separator: a backslash is appended when there is room and the path
@@ -103,51 +87,22 @@ void tidy() {
 }  // namespace
 
 void SETUP_UP() {
-  open_screen(setup_form_screen());
-  idle_procedure([] { call("TIMER"); }, 0);
-  set_cursor();
-  SaveList& saves = save_list();
-  saves.store();
-  saves.table().add();
-  FormWrite w{CONFIG2, saves, "CONFIG2", action()};
-  display_fields();
-  w.record = action() == ACTION_ADD ? 0 : pointer(CONFIG2);
-
-  for (bool done = false; !done;) {
-    if (!passing_through()) show_message();
-    alert_key();
-    alert_key(key::kCtrlEnter);
-    alert_key(key::kCtrlEsc);
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::kCtrlEsc) break;
-    if (const char* text = message_for(action())) assign(global(FORM_MESSAGE), Value::of_text(text));
-    if (key == key::kCtrlEnter) {
-      complete_screen();
-      continue;
-    }
-    switch (field()) {
-      case 1:
-        if (key == key::kEsc) done = true;
-        else if (action() == ACTION_DELETE) select_field(kDeletePause);
-        break;
-      case kWriteField:
-        if (w.write_action != 0) tidy();
-        done = write_step(w) == WriteOutcome::Done;
-        break;
-      case kDeletePause:
-        if (key == key::kEnter || key == key::kCtrlEnter || key == 0) {
-          select_field(kWriteField);
-        } else {
-          error_beep();
-          select_field(kDeletePause);
-        }
-        break;
-      default: break;
-    }
-  }
-  saves.table().free();
-  idle_procedure();
+  FormWrite w{CONFIG2, save_list(), "CONFIG2", form_action()};
+  run_form(setup_form_screen(), w,
+           {.show = [] { show_form_message(message_field); },
+            .after_key = say_action,
+            .field_done = [&w](uint16_t key) {
+              switch (field()) {
+                case 1:
+                  if (form_action() == ACTION_DELETE) select_field(kDeletePause);
+                  return false;
+                case kWriteField:
+                  if (w.write_action != 0) tidy();
+                  return write_step(w) == WriteOutcome::Done;
+                case kDeletePause: confirm_pause(key, kDeletePause, kWriteField); return false;
+                default: return false;
+              }
+            }});
 }
 
 }  // namespace vd::app

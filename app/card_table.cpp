@@ -105,9 +105,12 @@ CardEntry& entry() {
   return e;
 }
 MemoryTable& page_table() { return entry().table; }
+void blank_list();
+void show_page();
 TablePage& page() {
   static TablePage p(CARDS2, CAR_NAME_KEY, page_table(), 6,
-                     {[] { entry().build(); }, [] { entry().key_to_record(); }, CardEntry::kRecord});
+                     {[] { entry().build(); }, [] { entry().key_to_record(); }, CardEntry::kRecord},
+                     {NDX, [] { blank_list(); }, [] { show_page(); }});
   return p;
 }
 
@@ -144,70 +147,6 @@ void show_page() {
 
 void blank_list() { blank_area(kListRow, kListColumn, kAreaRows, kAreaColumns); }
 
-void first_page() {
-  blank_list();
-  page().empty();
-  set(page().key());
-  page().read_forward(page().size());
-  set_ndx(1);
-  show_page();
-}
-
-void last_page() {
-  const uint8_t remembered = NDX;
-  blank_list();
-  page().empty();
-  set(page().key());
-  page().read_backward(page().size());
-  set_ndx(remembered);
-  show_page();
-}
-
-void fill_from_current() {
-  const long remembered = page().count();
-  for (int i = 0; i < page().size(); ++i) {
-    if (!page().read_forward()) {
-      if (remembered == 0) {
-        last_page();
-        return;
-      }
-      break;
-    }
-  }
-  show_page();
-}
-
-// The file positioned at the target (read from the record buffer's key values), or at the next
-// card when there is no target, and the page filled from there.
-void find_target() {
-  page().position_at(target);
-  if (target == 0) {
-    next(CARDS2);
-    target = pointer(CARDS2);
-    page().position_at(target);  // at the card just read: the page begins with it
-  }
-  page().empty();
-  fill_from_current();
-}
-
-void same_page() {
-  if (page().count() == 0) {
-    first_page();
-    return;
-  }
-  const uint32_t first = page().record_of(1);
-  entry().key_to_record();
-  set(page().key(), page().key(), first);
-  page().empty();
-  fill_from_current();
-}
-
-bool get_highlighted() {
-  const uint32_t record = page().record_of(NDX);
-  get(CARDS2, static_cast<int32_t>(record));
-  return error_code() == 0;
-}
-
 long action() { return to_long(read(ACTION())); }
 void set_action(long a) { assign(ACTION(), Value::of_long(static_cast<int32_t>(a))); }
 
@@ -227,7 +166,7 @@ void search() {
   // The page begins with the card found, the very first card of the key included.
   page().position_at(target);
   page().empty();
-  fill_from_current();
+  page().fill_from_current();
 }
 
 // The form for an add, a change or a deletion; true when it was carried out. A form left without
@@ -246,7 +185,7 @@ bool run_form(long a) {
 void find_written_card() {
   const double value = CardEntry::value_of_record();
   target = pointer(CARDS2);
-  find_target();
+  page().find_target(target);
   if (count_it) {
     total_value += value;
     card_count += 1;
@@ -274,7 +213,7 @@ void on_list(uint16_t key) {
     const double value = CardEntry::value_of_record();
     if (!added) count_it = 0;
     target = pointer(CARDS2);
-    first_page();
+    page().first_page();
     if (added && count_it) {  // the card is in no key
       total_value += value;
       card_count += 1;
@@ -315,9 +254,9 @@ void on_list(uint16_t key) {
     case key::kIns: add_card(); break;
     case key::kEnter:
     case key::kCtrlEnter:
-      if (!get_highlighted()) {
+      if (!page().get_highlighted()) {
         target = pointer(CARDS2);
-        find_target();
+        page().find_target(target);
         break;
       }
       old_value = to_real(CARDS2.record.value(CAR_VALUE));
@@ -327,13 +266,13 @@ void on_list(uint16_t key) {
       find_written_card();
       break;
     case key::kDel:
-      if (!get_highlighted()) break;
+      if (!page().get_highlighted()) break;
       old_value = to_real(CARDS2.record.value(CAR_VALUE));
       if (!run_form(ACTION_DELETE)) break;
       count_it = 0;  // nothing is left to count
       total_value -= old_value;
       card_count -= 1;
-      same_page();
+      page().same_page();
       break;
     case key::kDown:
       page().position_after_last();
@@ -347,10 +286,10 @@ void on_list(uint16_t key) {
       break;
     case key::kPgDn:
       page().position_after_last();
-      fill_from_current();
+      page().fill_from_current();
       break;
     case key::kCtrlPgDn:
-      last_page();
+      page().last_page();
       set_ndx(page().count());
       break;
     case key::kUp:
@@ -369,7 +308,7 @@ void on_list(uint16_t key) {
       show_page();
       break;
     case key::kCtrlPgUp:
-      first_page();
+      page().first_page();
       set_ndx(1);
       break;
     default: break;
@@ -378,9 +317,9 @@ void on_list(uint16_t key) {
 
 // Alt-F and Alt-G: the highlighted card shown by another procedure, then the page again.
 void show_highlighted(const char* procedure) {
-  if (field() == 3) get_highlighted();
+  if (field() == 3) page().get_highlighted();
   call(procedure);
-  same_page();
+  page().same_page();
 }
 
 }  // namespace
@@ -409,7 +348,7 @@ void CARD_TABLE() {
   }
   set_hue();
   set_ndx(1);
-  first_page();
+  page().first_page();
   started = 1;
 
   for (;;) {

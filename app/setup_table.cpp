@@ -81,6 +81,8 @@ MemoryTable& page_table() {
   static MemoryTable t(kEntryFields, kEntrySize);
   return t;
 }
+void blank_list();
+void show_page();
 TablePage& page() {
   static TablePage p(CONFIG2, FIG_PICTUREKEY, page_table(), 1,
                      {[] {
@@ -91,7 +93,8 @@ TablePage& page() {
                         e.set(kScannerName, CONFIG2.record.value(FIG_SCANNERNAME));
                       },
                       [] { CONFIG2.record.set(FIG_PICTUREPATH, page_table().buffer().value(kPicturePath)); },
-                      kRecord});
+                      kRecord},
+                      {NDX, [] { blank_list(); }, [] { show_page(); }});
   return p;
 }
 
@@ -121,67 +124,6 @@ void show_page() {
 
 void blank_list() { blank_area(page_row, page_column, kAreaRows, kAreaColumns); }
 
-void first_page() {
-  blank_list();
-  page().empty();
-  set(page().key());
-  page().read_forward(page().size());
-  set_ndx(1);
-  show_page();
-}
-
-void last_page() {
-  const uint8_t remembered = NDX;
-  blank_list();
-  page().empty();
-  set(page().key());
-  page().read_backward(page().size());
-  set_ndx(remembered);
-  show_page();
-}
-
-void fill_from_current() {
-  const long remembered = page().count();
-  for (int i = 0; i < page().size(); ++i) {
-    if (!page().read_forward()) {
-      if (remembered == 0) {
-        last_page();
-        return;
-      }
-      break;
-    }
-  }
-  show_page();
-}
-
-void find_target() {
-  page().position_at(target);
-  if (target == 0) {
-    next(CONFIG2);
-    target = pointer(CONFIG2);
-    page().position_at(target);
-  }
-  page().empty();
-  fill_from_current();
-}
-
-void same_page() {
-  if (page().count() == 0) {
-    first_page();
-    return;
-  }
-  const uint32_t first = page().record_of(1);
-  CONFIG2.record.set(FIG_PICTUREPATH, page_table().buffer().value(kPicturePath));
-  set(page().key(), page().key(), first);
-  page().empty();
-  fill_from_current();
-}
-
-bool get_highlighted() {
-  get(CONFIG2, static_cast<int32_t>(page().record_of(NDX)));
-  return error_code() == 0;
-}
-
 // The form for an add, a change or a deletion; true when it was carried out.
 bool run_form(long a) {
   set_action(a);
@@ -191,7 +133,7 @@ bool run_form(long a) {
 
 void find_written_record() {
   target = pointer(CONFIG2);
-  find_target();
+  page().find_target(target);
 }
 
 // The list completed with `key`; false when the procedure leaves.
@@ -203,7 +145,7 @@ bool on_list(uint16_t key) {
     get(CONFIG2, 0);
     call("SETUP_UP");
     target = pointer(CONFIG2);
-    first_page();
+    page().first_page();
     if (page().count() == 0) {
       started = 0;
       select_field(1);
@@ -220,15 +162,15 @@ bool on_list(uint16_t key) {
       break;
     case key::kEnter:
     case key::kCtrlEnter:
-      if (!get_highlighted()) {
+      if (!page().get_highlighted()) {
         target = pointer(CONFIG2);
-        find_target();
+        page().find_target(target);
         break;
       }
       if (run_form(ACTION_CHANGE)) find_written_record();
       break;
     case key::kDel:
-      if (get_highlighted() && run_form(ACTION_DELETE)) same_page();
+      if (page().get_highlighted() && run_form(ACTION_DELETE)) page().same_page();
       break;
     case key::kDown:
       page().position_after_last();
@@ -241,10 +183,10 @@ bool on_list(uint16_t key) {
       break;
     case key::kPgDn:
       page().position_after_last();
-      fill_from_current();
+      page().fill_from_current();
       break;
     case key::kCtrlPgDn:
-      last_page();
+      page().last_page();
       set_ndx(page().count());
       break;
     case key::kUp:
@@ -262,7 +204,7 @@ bool on_list(uint16_t key) {
       show_page();
       break;
     case key::kCtrlPgUp:
-      first_page();
+      page().first_page();
       set_ndx(1);
       break;
     default: break;
@@ -281,7 +223,7 @@ void SETUP_TAB() {
   page_row = static_cast<uint8_t>(field_row(3));
   page_column = static_cast<uint8_t>(field_column(3));
   started = 1;
-  first_page();
+  page().first_page();
 
   for (;;) {
     set_action(saved_action);

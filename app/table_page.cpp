@@ -66,4 +66,65 @@ uint32_t TablePage::record_of(long k) {
   return static_cast<uint32_t>(to_long(table_.buffer().value(entry_.record_field)));
 }
 
+void TablePage::first_page() {
+  rows_.blank();
+  empty();
+  set(key());
+  read_forward(size_);
+  rows_.highlight = 1;
+  rows_.show();
+}
+
+void TablePage::last_page() {
+  const uint8_t remembered = rows_.highlight;
+  rows_.blank();
+  empty();
+  set(key());
+  read_backward(size_);
+  rows_.highlight = remembered;
+  rows_.show();
+}
+
+void TablePage::fill_from_current() {
+  const long remembered = count();
+  for (int i = 0; i < size_; ++i) {
+    if (!read_forward()) {
+      if (remembered == 0) {
+        last_page();
+        return;
+      }
+      break;
+    }
+  }
+  rows_.show();
+}
+
+void TablePage::find_target(uint32_t& target) {
+  position_at(target);
+  if (target == 0) {
+    next(file_);
+    target = pointer(file_);
+    position_at(target);  // at the record just read: the page begins with it
+  }
+  empty();
+  fill_from_current();
+}
+
+void TablePage::same_page() {
+  if (count() == 0) {
+    first_page();
+    return;
+  }
+  const uint32_t first = record_of(1);
+  entry_.key_to_record();
+  set(key(), key(), first);
+  empty();
+  fill_from_current();
+}
+
+bool TablePage::get_highlighted() {
+  get(file_, static_cast<int32_t>(record_of(rows_.highlight)));
+  return error_code() == 0;
+}
+
 }  // namespace vd::app

@@ -19,8 +19,15 @@ class TablePage {
     std::function<void()> key_to_record;  // the entry buffer's key values into the record buffer
     size_t record_field;                  // the entry's record number (a LONG)
   };
-  TablePage(DeclaredFile& file, size_t key, MemoryTable& table, int size, Entry entry)
-      : file_(file), key_(key), table_(table), size_(size), entry_(std::move(entry)) {}
+  // The rows on the screen: the row of the highlight, the list area blanked, the page shown (it
+  // clears the record buffer afterwards).
+  struct Rows {
+    uint8_t& highlight;
+    std::function<void()> blank;
+    std::function<void()> show;
+  };
+  TablePage(DeclaredFile& file, size_t key, MemoryTable& table, int size, Entry entry, Rows rows)
+      : file_(file), key_(key), table_(table), size_(size), entry_(std::move(entry)), rows_(std::move(rows)) {}
 
   KeyRef key() const { return key_of(file_, key_); }
   MemoryTable& table() { return table_; }
@@ -49,6 +56,20 @@ class TablePage {
   // Entry k read into the entry buffer; its record number (0 when there is no entry k).
   uint32_t record_of(long k);
 
+  // The first page of the key, highlighted on its first row.
+  void first_page();
+  // The last page of the key, the highlight on the row it was on.
+  void last_page();
+  // The page filled from where the file is positioned; the last page when nothing follows there.
+  void fill_from_current();
+  // The file positioned at the target (its key values in the record buffer), or at the next
+  // record when there is no target, which then becomes the target; the page filled from there.
+  void find_target(uint32_t& target);
+  // The page built again from its first row's key entry (the first page when it was empty).
+  void same_page();
+  // The highlighted entry's record read into the record buffer; false when it could not be.
+  bool get_highlighted();
+
  private:
   void position_at_entry(long k);
 
@@ -57,6 +78,7 @@ class TablePage {
   MemoryTable& table_;
   int size_;
   Entry entry_;
+  Rows rows_;
 };
 
 }  // namespace vd::app

@@ -284,14 +284,8 @@ void on_list(uint16_t key) {
         clear_card();
       }
       break;
-    case key::kPgDn:
-      page().position_after_last();
-      page().fill_from_current();
-      break;
-    case key::kCtrlPgDn:
-      page().last_page();
-      set_ndx(page().count());
-      break;
+    case key::kPgDn: page().page_down(); break;
+    case key::kCtrlPgDn: page().to_last_page(); break;
     case key::kUp:
       page().position_before_first();
       found = page().read_backward();
@@ -302,15 +296,8 @@ void on_list(uint16_t key) {
         clear_card();
       }
       break;
-    case key::kPgUp:
-      page().position_before_first();
-      page().read_backward(page().size());
-      show_page();
-      break;
-    case key::kCtrlPgUp:
-      page().first_page();
-      set_ndx(1);
-      break;
+    case key::kPgUp: page().page_up(); break;
+    case key::kCtrlPgUp: page().to_first_page(); break;
     default: break;
   }
 }
@@ -351,49 +338,39 @@ void CARD_TABLE() {
   page().first_page();
   started = 1;
 
-  for (;;) {
-    set_action(saved_action);
-    assign(total_field.place(), Value::of_real(total_value));
-    assign(count_field.place(), Value::of_real(card_count));
-    alert_key();
-    alert_key(key::kCtrlEsc);
-    alert_key(key::kCtrlEnter);
-    alert_key(key::alt('G'));
-    alert_key(key::alt('F'));
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::alt('G')) {
-      show_highlighted("SHOW_CARD");
-      continue;
-    }
-    if (key == key::alt('F')) {
-      show_highlighted("FULL_DISPLAY");
-      continue;
-    }
-    if (key == key::kCtrlEsc) break;
-    if (key == key::kCtrlEnter && field() != 3) {
-      complete_screen();
-      continue;
-    }
-    const int f = field();
-    if (f == 1) {
-      if (key == key::kEsc || started == 0) break;
-    } else if (f == 2) {
-      if (key == key::kEsc) {
-        select_field(1);
-        locator_length = 0;
-        locator.assign(kLocatorWidth, ' ');
-        show_locator();
-        set_cursor();
-      } else {
-        select_field(3);
-        locator_length = 0;
-        set_cursor(kLocatorRow, kLocatorColumn);
-      }
-    } else if (f == 3) {
-      on_list(key);
-    }
-  }
+  table_loop(saved_action, started,
+             {.show =
+                  [] {
+                    assign(total_field.place(), Value::of_real(total_value));
+                    assign(count_field.place(), Value::of_real(card_count));
+                  },
+              .alerts = {key::alt('G'), key::alt('F')},
+              .own_key =
+                  [](uint16_t key) {
+                    if (key == key::alt('G')) show_highlighted("SHOW_CARD");
+                    else if (key == key::alt('F')) show_highlighted("FULL_DISPLAY");
+                    else return false;
+                    return true;
+                  },
+              .point =
+                  [](uint16_t key) {
+                    if (key == key::kEsc) {  // back to the first field, the locator cleared
+                      select_field(1);
+                      locator_length = 0;
+                      locator.assign(kLocatorWidth, ' ');
+                      show_locator();
+                      set_cursor();
+                    } else {
+                      select_field(3);
+                      locator_length = 0;
+                      set_cursor(kLocatorRow, kLocatorColumn);
+                    }
+                  },
+              .list =
+                  [](uint16_t key) {
+                    on_list(key);
+                    return true;
+                  }});
   page().empty();
   idle_procedure();
 }

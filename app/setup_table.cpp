@@ -181,14 +181,8 @@ bool on_list(uint16_t key) {
         CONFIG2.clear();
       }
       break;
-    case key::kPgDn:
-      page().position_after_last();
-      page().fill_from_current();
-      break;
-    case key::kCtrlPgDn:
-      page().last_page();
-      set_ndx(page().count());
-      break;
+    case key::kPgDn: page().page_down(); break;
+    case key::kCtrlPgDn: page().to_last_page(); break;
     case key::kUp:
       page().position_before_first();
       if (page().read_backward()) {
@@ -198,15 +192,8 @@ bool on_list(uint16_t key) {
         CONFIG2.clear();
       }
       break;
-    case key::kPgUp:
-      page().position_before_first();
-      page().read_backward(page().size());
-      show_page();
-      break;
-    case key::kCtrlPgUp:
-      page().first_page();
-      set_ndx(1);
-      break;
+    case key::kPgUp: page().page_up(); break;
+    case key::kCtrlPgUp: page().to_first_page(); break;
     default: break;
   }
   return true;
@@ -225,27 +212,8 @@ void SETUP_TAB() {
   started = 1;
   page().first_page();
 
-  for (;;) {
-    set_action(saved_action);
-    alert_key();
-    alert_key(key::kCtrlEsc);
-    alert_key(key::kCtrlEnter);
-    accept();
-    const uint16_t key = keycode();
-    if (key == key::kCtrlEsc) break;
-    if (key == key::kCtrlEnter && field() != 3) {
-      complete_screen();
-      continue;
-    }
-    const int f = field();
-    if (f == 1) {
-      if (key == key::kEsc || started == 0) break;
-    } else if (f == 2) {
-      select_field(key == key::kEsc ? 1 : 3);
-    } else if (f == 3) {
-      if (!on_list(key)) break;
-    }
-  }
+  table_loop(saved_action, started,
+             {.point = [](uint16_t key) { select_field(key == key::kEsc ? 1 : 3); }, .list = on_list});
   page().empty();
   idle_procedure();
 }

@@ -1,6 +1,15 @@
 #include "app/table_page.h"
 
+#include "app/catalogue.h"
+#include "app/globals.h"
+#include "app/menu_procedure.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/value.h"
+#include "runtime/screen/accept.h"
+#include "runtime/screen/key_path.h"
+#include "runtime/screen/keyboard_table.h"
+#include "runtime/screen/screen_display.h"
+#include "runtime/screen/window.h"
 
 namespace vd::app {
 
@@ -122,9 +131,57 @@ void TablePage::same_page() {
   fill_from_current();
 }
 
+void TablePage::page_down() {
+  position_after_last();
+  fill_from_current();
+}
+
+void TablePage::page_up() {
+  position_before_first();
+  read_backward(size_);
+  rows_.show();
+}
+
+void TablePage::to_last_page() {
+  last_page();
+  rows_.highlight = static_cast<uint8_t>(count());
+}
+
+void TablePage::to_first_page() {
+  first_page();
+  rows_.highlight = 1;
+}
+
 bool TablePage::get_highlighted() {
   get(file_, static_cast<int32_t>(record_of(rows_.highlight)));
   return error_code() == 0;
+}
+
+void table_loop(long saved_action, const long& started, const TableKeys& keys) {
+  for (;;) {
+    assign(ACTION(), Value::of_long(static_cast<int32_t>(saved_action)));
+    if (keys.show) keys.show();
+    alert_key();
+    alert_key(key::kCtrlEsc);
+    alert_key(key::kCtrlEnter);
+    for (const uint16_t k : keys.alerts) alert_key(k);
+    accept();
+    const uint16_t key = keycode();
+    if (keys.own_key && keys.own_key(key)) continue;
+    if (key == key::kCtrlEsc) break;
+    if (key == key::kCtrlEnter && field() != 3) {
+      complete_screen();
+      continue;
+    }
+    const int f = field();
+    if (f == 1) {
+      if (key == key::kEsc || started == 0) break;
+    } else if (f == 2) {
+      if (keys.point) keys.point(key);
+    } else if (f == 3) {
+      if (keys.list && !keys.list(key)) break;
+    }
+  }
 }
 
 }  // namespace vd::app

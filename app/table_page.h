@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include "runtime/core/memory_table.h"
 #include "runtime/files/file_statements.h"
@@ -67,6 +69,12 @@ class TablePage {
   void find_target(uint32_t& target);
   // The page built again from its first row's key entry (the first page when it was empty).
   void same_page();
+  // PgDn and PgUp: the page after the last row, the page before the first.
+  void page_down();
+  void page_up();
+  // Ctrl-PgDn and Ctrl-PgUp: the last page highlighted on its last row, the first on its first.
+  void to_last_page();
+  void to_first_page();
   // The highlighted entry's record read into the record buffer; false when it could not be.
   bool get_highlighted();
 
@@ -80,5 +88,18 @@ class TablePage {
   Entry entry_;
   Rows rows_;
 };
+
+// The key loop of a table procedure, on its screen already open: ACTION as the procedure found it
+// before each key; Ctrl-Esc leaves; Ctrl-Enter completes the fields before the list; Esc on the
+// first field leaves, and so does any key there once the list was left empty (`started` 0). The
+// procedure supplies what differs: what it shows, the keys of its own, its point field and its list.
+struct TableKeys {
+  std::function<void()> show = {};                  // before each key
+  std::vector<uint16_t> alerts = {};                // keys of its own that end an entry
+  std::function<bool(uint16_t key)> own_key = {};  // answered before any other; true when it was
+  std::function<void(uint16_t key)> point = {};     // the point field (2) completed
+  std::function<bool(uint16_t key)> list = {};      // the list (field 3) completed; false leaves
+};
+void table_loop(long saved_action, const long& started, const TableKeys& keys);
 
 }  // namespace vd::app

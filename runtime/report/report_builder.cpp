@@ -8,19 +8,19 @@ namespace vd::rpt {
 
 namespace rl = report_layout;
 
-ReportSpec& ReportSpec::to(Var device) {
+ReportLayout& ReportLayout::to(Var device) {
   device_ = device;
   return *this;
 }
-ReportSpec& ReportSpec::page_length(int lines) {
+ReportLayout& ReportLayout::page_length(int lines) {
   page_length_ = std::clamp(lines, 0, 255);
   return *this;
 }
-ReportSpec& ReportSpec::line_counter(Var counter) {
+ReportLayout& ReportLayout::line_counter(Var counter) {
   line_ = counter;
   return *this;
 }
-ReportSpec& ReportSpec::page_counter(Var counter) {
+ReportLayout& ReportLayout::page_counter(Var counter) {
   page_ = counter;
   return *this;
 }
@@ -32,7 +32,7 @@ ReportBuilder::ReportBuilder(ItemTable* items) : items_(items) {
   }
 }
 
-ReportBuilder::ReportBuilder(const ReportSpec& spec, ItemTable* items) : ReportBuilder(items) { spec_ = spec; }
+ReportBuilder::ReportBuilder(const ReportLayout& layout, ItemTable* items) : ReportBuilder(items) { layout_ = layout; }
 
 ReportBuilder& ReportBuilder::page_header(int lines) {
   drafts_.push_back({Draft::Role::Header, lines, nullptr, {}, 0, {}});
@@ -104,10 +104,10 @@ Report ReportBuilder::build() {
   auto data = std::make_shared<ReportData>();
   data->items = items_;
   data->own_items = own_items_;
-  data->has_header = spec_.has_value();
+  data->has_header = layout_.has_value();
 
   // The pool: the report's state first, then every section's text.
-  if (spec_) {
+  if (layout_) {
     data->pool.resize(rl::kStateSize);
     put_u16(data->pool.data() + rl::kStateHandle, rl::kNotOpen);
     put_u16(data->pool.data() + rl::kStateLine, 0);
@@ -118,8 +118,8 @@ Report ReportBuilder::build() {
   }
 
   std::vector<uint8_t>& b = data->bytes;
-  if (spec_) b.resize(rl::kHeaderSize);
-  const ItemRef report_ref = spec_ ? items_->add_record(0) : ItemRef{};
+  if (layout_) b.resize(rl::kHeaderSize);
+  const ItemRef report_ref = layout_ ? items_->add_record(0) : ItemRef{};
   ItemRef header_ref, footer_ref;
   for (Draft& d : drafts_) {
     const size_t at = b.size();
@@ -156,19 +156,19 @@ Report ReportBuilder::build() {
       }
     }
   }
-  if (spec_) {
+  if (layout_) {
     b[rl::kKind] = rl::kReportKind;
-    put_u16(&b[rl::kLineItem], spec_->line_ ? var_ref(*spec_->line_).value : ItemRef::kNone);
-    put_u16(&b[rl::kPageItem], spec_->page_ ? var_ref(*spec_->page_).value : ItemRef::kNone);
-    put_u16(&b[rl::kDeviceItem], spec_->device_ ? var_ref(*spec_->device_).value : ItemRef::kNone);
-    b[rl::kPageLength] = static_cast<uint8_t>(spec_->page_length_);
+    put_u16(&b[rl::kLineItem], layout_->line_ ? var_ref(*layout_->line_).value : ItemRef::kNone);
+    put_u16(&b[rl::kPageItem], layout_->page_ ? var_ref(*layout_->page_).value : ItemRef::kNone);
+    put_u16(&b[rl::kDeviceItem], layout_->device_ ? var_ref(*layout_->device_).value : ItemRef::kNone);
+    b[rl::kPageLength] = static_cast<uint8_t>(layout_->page_length_);
     put_u16(&b[rl::kHeaderItem], header_ref.value);
     put_u16(&b[rl::kFooterItem], footer_ref.value);
     put_pool_offset(&b[rl::kStateOffset], 0);
   }
 
   // The handles, now that the structure and its pool stand.
-  size_t at = spec_ ? rl::kHeaderSize : 0;
+  size_t at = layout_ ? rl::kHeaderSize : 0;
   for (const Draft& d : drafts_) {
     if (d.bind) *d.bind = Section(data, at);
     at += rl::kSectionSize;

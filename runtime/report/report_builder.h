@@ -16,7 +16,7 @@
 //
 // Columns count from 1 after the last CR or LF of the section text; at(c) pads with blanks up
 // to column c. A field (filled when printed) or a variable (assigned by the procedure) takes its
-// width of blanks in the text. A ReportBuilder made without a report spec builds sections that
+// width of blanks in the text. A ReportBuilder made without a report layout builds sections that
 // belong to no report: printing one fills it and writes it to the printer.
 #pragma once
 
@@ -33,25 +33,25 @@ namespace vd::rpt {
 using scr::Pic;
 using scr::Var;
 
-class ReportSpec {
+class ReportLayout {
  public:
-  ReportSpec& to(Var device);  // a device or file name, a string; without: the printer
-  ReportSpec& page_length(int lines);
-  ReportSpec& line_counter(Var counter);
-  ReportSpec& page_counter(Var counter);
+  ReportLayout& to(Var device);  // a device or file name, a string; without: the printer
+  ReportLayout& page_length(int lines);
+  ReportLayout& line_counter(Var counter);
+  ReportLayout& page_counter(Var counter);
 
  private:
   friend class ReportBuilder;
   std::optional<Var> device_, line_, page_;
   int page_length_ = 0;
 };
-inline ReportSpec report() { return ReportSpec(); }
+inline ReportLayout report() { return ReportLayout(); }
 
 class ReportBuilder {
  public:
   // Sections that belong to no report.
   explicit ReportBuilder(ItemTable* items = nullptr);
-  explicit ReportBuilder(const ReportSpec& spec, ItemTable* items = nullptr);
+  explicit ReportBuilder(const ReportLayout& layout, ItemTable* items = nullptr);
 
   // Starts a section counting `lines` printed lines; the handle is bound at build().
   ReportBuilder& page_header(int lines);
@@ -103,7 +103,7 @@ class ReportBuilder {
 
   ItemTable* items_;
   std::shared_ptr<ItemTable> own_items_;
-  std::optional<ReportSpec> spec_;
+  std::optional<ReportLayout> layout_;
   std::vector<Draft> drafts_;
 };
 

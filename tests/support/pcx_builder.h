@@ -10,8 +10,8 @@
 
 namespace vd::testing {
 
-struct PcxSpec {
-  PcxSpec(int version_, int bits_, int planes_, int width_, int height_, int bytes_per_line_, int encoding_ = 1,
+struct PcxShape {
+  PcxShape(int version_, int bits_, int planes_, int width_, int height_, int bytes_per_line_, int encoding_ = 1,
           bool runs_cross_lines_ = false, std::vector<uint32_t> palette16_ = {}, std::vector<uint32_t> palette256_ = {})
       : version(version_), bits(bits_), planes(planes_), width(width_), height(height_),
         bytes_per_line(bytes_per_line_), encoding(encoding_), runs_cross_lines(runs_cross_lines_),
@@ -33,7 +33,7 @@ inline void rle(std::vector<uint8_t>& out, const uint8_t* p, size_t n) {
   }
 }
 
-inline std::vector<uint8_t> make_pcx(const PcxSpec& s, const std::vector<uint8_t>& lines) {
+inline std::vector<uint8_t> make_pcx(const PcxShape& s, const std::vector<uint8_t>& lines) {
   std::vector<uint8_t> f(128, 0);
   const auto put16 = [&](size_t at, int v) {
     f[at] = static_cast<uint8_t>(v);

@@ -10,13 +10,13 @@ namespace vd::platform {
 namespace {
 
 using vd::testing::make_pcx;
-using vd::testing::PcxSpec;
+using vd::testing::PcxShape;
 
 constexpr uint32_t K = 0x000000, W = 0xFFFFFF;
 
 struct Kind {
   const char* name;
-  PcxSpec spec;
+  PcxShape shape;
   std::vector<uint8_t> lines;
   std::vector<uint32_t> pixels;  // row by row
 };
@@ -52,17 +52,17 @@ std::vector<Kind> kinds() {
 
 TEST(PcxReader, DecodesEveryKindPixelForPixel) {
   for (const Kind& k : kinds()) {
-    const PictureRead r = read_picture(make_pcx(k.spec, k.lines));
+    const PictureRead r = read_picture(make_pcx(k.shape, k.lines));
     ASSERT_TRUE(r.ok) << k.name << ": " << r.problem;
-    EXPECT_EQ(r.image.width, k.spec.width) << k.name;
-    EXPECT_EQ(r.image.height, k.spec.height) << k.name;
+    EXPECT_EQ(r.image.width, k.shape.width) << k.name;
+    EXPECT_EQ(r.image.height, k.shape.height) << k.name;
     EXPECT_EQ(r.image.pixels, k.pixels) << k.name;
   }
 }
 
 TEST(PcxReader, ACrossingRunReallyIsOneRunInTheFile) {
   const Kind k = kinds()[10];
-  const std::vector<uint8_t> f = make_pcx(k.spec, k.lines);
+  const std::vector<uint8_t> f = make_pcx(k.shape, k.lines);
   // 0xC4 0x00 for the first line, then one run 0xC8 0x01 for the second and the third.
   ASSERT_EQ(f.size(), 128u + 4 + 769);
   EXPECT_EQ(f[128], 0xC4);
@@ -70,7 +70,7 @@ TEST(PcxReader, ACrossingRunReallyIsOneRunInTheFile) {
 }
 
 TEST(PcxReader, RefusesWhatItCannotShow) {
-  PcxSpec s{5, 8, 1, 4, 2, 4};
+  PcxShape s{5, 8, 1, 4, 2, 4};
   const std::vector<uint8_t> lines = {1, 2, 3, 4, 5, 6, 7, 8};
   std::vector<uint8_t> whole = make_pcx(s, lines);
   struct Case {

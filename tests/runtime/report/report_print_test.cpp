@@ -62,9 +62,9 @@ class ReportPrintTest : public ::testing::Test {
 
   // A report of page length 50: a header of 7 lines, a detail of 1, a footer of 2 with the page.
   Report small_report(Var device = Var(ItemRef{})) {
-    ReportSpec spec = report().page_length(50).line_counter(line_var_).page_counter(page_var_);
-    if (device.place) spec.to(device);
-    return ReportBuilder(spec)
+    ReportLayout layout = report().page_length(50).line_counter(line_var_).page_counter(page_var_);
+    if (device.place) layout.to(device);
+    return ReportBuilder(layout)
         .page_header(7).text("HEADER").cr().lf()
         .section(detail_, 1).text("D").field(text_var_, 3).cr().lf()
         .page_footer(2).text("PAGE").field(page_var_, pic::numeric("3").leading_zeros_blank()).ff()

@@ -92,8 +92,8 @@ sys.path.insert(0, os.path.dirname(harness))
 import pixelterm
 steps = []
 for part in filter(None, keys.split(",")):
-    delay, keys = part.split(":", 1)
-    steps.append((float(delay), keys))
+    delay, step_keys = part.split(":", 1)
+    steps.append((float(delay), step_keys))
 info = pixelterm.shot([program], terminal, png, cols=80, rows=25, cwd=cwd,
                       env={"COLORTERM": "truecolor"}, keys=steps, wait=2.0)
 if not info["cmd_alive"]:

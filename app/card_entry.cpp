@@ -1,5 +1,8 @@
 #include "app/card_entry.h"
 
+#include <algorithm>
+#include <array>
+
 #include "app/files.h"
 #include "app/pictures.h"
 #include "runtime/core/value.h"
@@ -67,9 +70,14 @@ double CardEntry::value_of_record() {
   // the packed bytes directly: the sign and the first digit in byte 0, two digits a byte after.
   const uint8_t* p = CARDS2.record.data() + CARDS2.record.def(CAR_VALUE).offset;
   if (p[0] & 0x80) return read_back(value_text());  // negative: as the picture shows it
-  auto digit = [](int d) { return d > 9 ? 9 : d; };
-  int64_t cents = digit(p[0] & 0x0F);
-  for (int i = 1; i < 6; ++i) cents = cents * 100 + digit(p[i] >> 4) * 10 + digit(p[i] & 0x0F);
+  // A nibble above 9 reads as 9; a table gives each byte's two digits at once.
+  static constexpr auto kPairs = [] {
+    std::array<uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(std::min(b >> 4, 9) * 10 + std::min(b & 0x0F, 9));
+    return t;
+  }();
+  int64_t cents = kPairs[p[0] & 0x0F];
+  for (int i = 1; i < 6; ++i) cents = cents * 100 + kPairs[p[i]];
   return static_cast<double>(cents) / 100.0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <unordered_set>
 
@@ -245,6 +246,16 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
 namespace {
 
 // The chain of link into the buffer, as memo_read reads it, without touching the CRC.
+// Bytes of the first n at p before the zero bytes that end them: eight bytes at a time from the
+// end, the last one that is not zero found in the first word that is not all zero.
+size_t before_zeros(const uint8_t* p, size_t n) {
+  for (; n >= 8; n -= 8)
+    if (const uint64_t word = get_u64(p + n - 8); word != 0)
+      return n - static_cast<size_t>(std::countl_zero(word)) / 8;
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n;
+}
+
 int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   settle_for_read(memo);
   if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
@@ -281,15 +292,9 @@ int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
     ++seen;
     // The zero bytes that end the block read as blanks; only the ones copied matter.
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
-    size_t text = n;
     static constexpr Block kZeros{};
-    if (std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0) {
-      for (uint64_t word = 0; text >= 8; text -= 8) {  // eight zero bytes at a time, then one
-        std::memcpy(&word, block + 4 + text - 8, 8);
-        if (word != 0) break;
-      }
-      while (text > 0 && block[4 + text - 1] == 0) --text;
-    }
+    const size_t text =
+        std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0 ? before_zeros(block + 4, n) : n;
     std::memcpy(buffer.data() + filled, block + 4, text);
     std::memset(buffer.data() + filled + text, ' ', n - text);
     filled += n;

@@ -16,6 +16,13 @@ void ReadWindow::enable(bool on) {
   }
 }
 
+// Reading on from where the last read ended, or a little further (past a few slots or blocks
+// that were not read): the next piece of the file. A walk in key order lands at random places,
+// now and then just after the last one; a whole piece read for it would serve nothing more.
+bool ReadWindow::onwards(uint64_t offset) const {
+  return last_end_ != UINT64_MAX && offset >= last_end_ && offset - last_end_ < kOnwardsGap;
+}
+
 void ReadWindow::reset() {
   start_ = 0;
   length_ = 0;
@@ -40,10 +47,9 @@ size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
     last_end_ = end;
     return count;
   }
-  // Reading on from where the last read ended (or a little further): the next piece of the file.
-  const bool onwards = last_end_ != UINT64_MAX && offset >= last_end_ && offset - last_end_ < kWindowSize;
+  const bool onwards_read = onwards(offset);
   last_end_ = end;
-  if (!onwards) return read_at(handle, offset, out, count);
+  if (!onwards_read) return read_at(handle, offset, out, count);
   bytes_.resize(kWindowSize);
   length_ = read_at(handle, offset, bytes_.data(), kWindowSize);
   start_ = offset;
@@ -57,8 +63,7 @@ const uint8_t* ReadWindow::view(int handle, uint64_t offset, size_t count, std::
   if (on_ && count <= kWindowSize) {
     const uint64_t end = offset + count;
     if (!(offset >= start_ && end <= start_ + length_)) {
-      const bool onwards = last_end_ != UINT64_MAX && offset >= last_end_ && offset - last_end_ < kWindowSize;
-      if (onwards) {
+      if (onwards(offset)) {
         bytes_.resize(kWindowSize);
         length_ = read_at(handle, offset, bytes_.data(), kWindowSize);
         start_ = offset;

@@ -1,8 +1,9 @@
 // A piece of a file kept after a read, so that the reads that follow it through the file come
 // from memory: a walk in record-number order reads one slot after the other, and the memos of
 // records added one after the other lie one after the other in the memo file. A read that lands
-// just after the previous one fills the window with the next kWindowSize bytes; any other read
-// goes to the file for exactly its bytes and leaves the window as it is.
+// just after the previous one (at most kOnwardsGap bytes further) fills the window with the next
+// kWindowSize bytes; any other read goes to the file for exactly its bytes and leaves the window
+// as it is.
 //
 // The window holds what the file held when it was read. It may be used only while nobody but
 // this station writes the file (a file opened exclusively), and this station's own writes must
@@ -18,6 +19,7 @@ namespace vd {
 class ReadWindow {
  public:
   static constexpr size_t kWindowSize = 64 * 1024;
+  static constexpr uint64_t kOnwardsGap = 4 * 1024;
 
   // Off, a window reads every time from the file (the default, and for shared files).
   void enable(bool on);
@@ -35,6 +37,8 @@ class ReadWindow {
   uint64_t size(int handle) const;
 
  private:
+  bool onwards(uint64_t offset) const;
+
   bool on_ = false;
   uint64_t start_ = 0;
   size_t length_ = 0;

@@ -271,6 +271,10 @@ TEST_F(CardTable, TheTotalsPassAddsEachValueAsTheTotalPictureShowsIt) {
   CARDS2.clear();
   CARDS2.record.set(CAR_VALUE, Value::of_real(1234.57));
   EXPECT_EQ(CardEntry::value_of_record(), 1234.57);
+  // A damaged value's digits above 9 are taken as 9, in either half of a byte.
+  const uint8_t damaged[6] = {0x0F, 0xA1, 0x1B, 0x00, 0x00, 0xC0};
+  std::copy_n(damaged, 6, CARDS2.record.data() + CARDS2.record.def(CAR_VALUE).offset);
+  EXPECT_EQ(CardEntry::value_of_record(), 991190000.90);
 }
 
 }  // namespace

@@ -88,6 +88,54 @@ TEST_F(MemoTest, LastBlockIsZeroFilledAndReadsBackAsBlanks) {
   EXPECT_EQ(memo_crc(memo_), crc16_arc(b));
 }
 
+// The zero bytes that end a block read as blanks, found from the end eight at a time; a zero
+// before the last byte that is not zero is text, and so is everything the buffer takes when the
+// block goes on past it with bytes that are not zero.
+TEST_F(MemoTest, ZerosEndingABlockReadAsBlanksAndNoOthers) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> text;  // from byte 4 of the block; the rest of the block is zero
+    size_t buffer;
+    std::vector<uint8_t> expected;
+  };
+  auto bytes = [](std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  auto blanked = [](std::vector<uint8_t> b, size_t n) {
+    b.resize(n, ' ');
+    return b;
+  };
+  const std::vector<uint8_t> with_zero = {'A', 0, 'B'};
+  const std::vector<uint8_t> zero_in_word = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0, 'H'};
+  std::vector<uint8_t> zero_then_more(30, 0);
+  zero_then_more[0] = 'C';
+  zero_then_more[29] = 'D';
+  const Case cases[] = {
+      {"all zero", {}, 40, blanked({}, 40)},
+      {"one byte", bytes("A"), 40, blanked(bytes("A"), 40)},
+      {"a zero inside the text", with_zero, 40, blanked(with_zero, 40)},
+      {"a word and one", bytes("ABCDEFGHI"), 40, blanked(bytes("ABCDEFGHI"), 40)},
+      {"two whole words", bytes("ABCDEFGHIJKLMNOP"), 40, blanked(bytes("ABCDEFGHIJKLMNOP"), 40)},
+      {"a zero at the end of a word", zero_in_word, 40, blanked(zero_in_word, 40)},
+      {"the whole text", std::vector<uint8_t>(252, 'x'), 252, std::vector<uint8_t>(252, 'x')},
+      {"a buffer shorter than the text", bytes("ABCDEFGHIJ"), 4, bytes("ABCD")},
+      {"zeros the buffer takes before more text", zero_then_more, 20,
+       std::vector<uint8_t>(zero_then_more.begin(), zero_then_more.begin() + 20)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> disk = read_bytes(file_);
+    disk.resize(6);
+    disk.resize(6 + 256, 0);
+    put_u32(&disk[6], 0);
+    std::copy(c.text.begin(), c.text.end(), disk.begin() + 10);
+    close_memo_file(memo_);
+    write_bytes(file_, disk);
+    reopen();
+    std::vector<uint8_t> b(c.buffer, '?');
+    ASSERT_EQ(memo_read(memo_, 1, b), 0);
+    EXPECT_EQ(b, c.expected);
+  }
+}
+
 TEST_F(MemoTest, FreedBlocksAreTakenBeforeTheFileGrows) {
   uint32_t a = write(text(600));  // blocks 1, 2, 3
   const uint32_t keep = write(text(10));  // block 4

@@ -245,7 +245,6 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
 
 namespace {
 
-// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
 // Bytes of the first n at p before the zero bytes that end them: eight bytes at a time from the
 // end, the last one that is not zero found in the first word that is not all zero.
 size_t before_zeros(const uint8_t* p, size_t n) {
@@ -256,27 +255,34 @@ size_t before_zeros(const uint8_t* p, size_t n) {
   return n;
 }
 
+// The first n bytes of a block's text into the buffer. The zero bytes that end the block read as
+// blanks; only the ones copied matter. Kept out of line: the copies are of a length known only
+// here, and a library copy of a few dozen bytes is quicker than an inlined string move.
+[[gnu::noinline]] void take_text(const uint8_t* block, uint8_t* to, size_t n) {
+  static constexpr Block kZeros{};
+  const size_t text =
+      std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0 ? before_zeros(block + 4, n) : n;
+  std::memcpy(to, block + 4, text);
+  std::memset(to + text, ' ', n - text);
+}
+
+// The chain of link into the buffer, as memo_read reads it, without touching the CRC.
 int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   settle_for_read(memo);
-  if (link == 0) std::fill(buffer.begin(), buffer.end(), ' ');
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
-  std::array<uint32_t, 8> seen_first{};
-  std::vector<uint32_t> seen_more;
-  size_t seen = 0;
-  auto met = [&](uint32_t b) {
-    for (size_t i = 0; i < std::min(seen, seen_first.size()); ++i)
-      if (seen_first[i] == b) return true;
-    return std::find(seen_more.begin(), seen_more.end(), b) != seen_more.end();
-  };
+  std::vector<uint32_t> seen;  // the blocks before the one read, from the second block on
+  uint32_t first = 0;
   for (uint32_t b = link; b != 0 && filled < buffer.size();) {
     // A chain that cannot be followed leaves the rest of the buffer blank.
     auto invalid = [&] {
       std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(filled), buffer.end(), ' ');
       return err::kInvalidMemoFile;
     };
-    if (met(b)) return invalid();
+    if (filled > 0) {
+      if (b == first || std::find(seen.begin(), seen.end(), b) != seen.end()) return invalid();
+    }
     size_t got = 0;
     const uint8_t* at = memo.window.view(memo.handle, block_offset(b), kMemoBlockSize, memo.block_scratch, got);
     if (got != kMemoBlockSize) return invalid();
@@ -287,16 +293,10 @@ int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
       scramble(std::span(plain).subspan(4), memo.key);
       block = plain.data();
     }
-    if (seen < seen_first.size()) seen_first[seen] = b;
-    else seen_more.push_back(b);
-    ++seen;
-    // The zero bytes that end the block read as blanks; only the ones copied matter.
+    if (filled == 0) first = b;
+    else seen.push_back(b);
     const size_t n = std::min(kMemoTextSize, buffer.size() - filled);
-    static constexpr Block kZeros{};
-    const size_t text =
-        std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0 ? before_zeros(block + 4, n) : n;
-    std::memcpy(buffer.data() + filled, block + 4, text);
-    std::memset(buffer.data() + filled + text, ' ', n - text);
+    take_text(block, buffer.data() + filled, n);
     filled += n;
     b = get_u32(block);
   }

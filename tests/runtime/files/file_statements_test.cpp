@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,75 @@ TEST_F(Statements, FileNameRules) {
   DeclaredFile file(log);
   expect_halt([&] { vd::open(file); }, 66);
   reset_file_engine();
+}
+
+// A file opened for this station alone is read ahead in pieces while a walk goes through it in
+// record order, and read exactly where it lands while a walk goes in key order. Either way each
+// NEXT must give what the files hold: across a run of deleted records (a gap of freed blocks in
+// the memo file), blank memos, reclaimed slots and blocks, and a PUT of the card the walk comes
+// to next.
+TEST_F(Statements, WalksGiveWhatTheFilesHoldAcrossGapsAndChanges) {
+  struct Card {
+    std::string name, notes;
+  };
+  std::map<uint32_t, Card> model;
+  auto set_notes = [](const std::string& notes) {
+    for (size_t line = 0; line < 4; ++line)
+      CARDS2.memo.set(CAR_NOTES, Value::of_text(line * 30 < notes.size() ? notes.substr(line * 30, 30) : ""), line);
+  };
+  auto notes_read = [] {
+    std::string notes;
+    for (size_t line = 0; line < 4; ++line) {
+      const auto b = CARDS2.memo.value(CAR_NOTES, line).bytes();
+      notes += std::string(b.begin(), b.end());
+    }
+    return clip(notes);
+  };
+  auto add_card = [&](int i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "N%04d", i * 7919 % 1000);
+    const std::string notes = i % 5 == 0 ? "" : "note " + std::to_string(i) + std::string(static_cast<size_t>(i % 100), 'x');
+    CARDS2.clear();
+    CARDS2.record.set(CAR_LASTNAME, Value::of_text(name));
+    set_notes(notes);
+    add(CARDS2);
+    ASSERT_EQ(error_code(), 0);
+    model[pointer(CARDS2)] = {name, notes};
+  };
+  for (int i = 0; i < 600; ++i) add_card(i);
+  for (uint32_t r = 200; r < 260; ++r) {  // 60 records and their blocks: 15 KiB of the memo file
+    get(CARDS2, static_cast<int32_t>(r));
+    erase(CARDS2);
+    model.erase(r);
+  }
+  for (int i = 600; i < 610; ++i) add_card(i);  // into reclaimed slots and blocks
+  for (int i = 610; i < 640; ++i) add_card(i);
+
+  for (const bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "in key order" : "in record order");
+    std::vector<uint32_t> order;
+    for (const auto& [r, c] : model) order.push_back(r);
+    if (by_key) std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return model[a].name < model[b].name; });
+    if (by_key) set(name_key());
+    else set(CARDS2);
+    size_t at = 0;
+    for (next(CARDS2); error_code() == 0; next(CARDS2), ++at) {
+      ASSERT_LT(at, order.size());
+      ASSERT_EQ(pointer(CARDS2), order[at]) << at;
+      EXPECT_EQ(last_name(), model[order[at]].name) << at;
+      EXPECT_EQ(notes_read(), model[order[at]].notes) << at;
+      if (at == 300) {  // the next card changes before the walk reads it
+        const uint32_t r = order[at + 1];
+        get(CARDS2, static_cast<int32_t>(r));
+        ASSERT_EQ(error_code(), 0);
+        model[r].notes = "changed " + std::string(by_key ? "by key " : "by number ") + std::string(60, 'y');
+        set_notes(model[r].notes);
+        put(CARDS2);
+        ASSERT_EQ(error_code(), 0);
+      }
+    }
+    EXPECT_EQ(at, order.size());
+  }
 }
 
 TEST_F(Statements, ReclaimedRecordsAndMemos) {

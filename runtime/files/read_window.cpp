@@ -58,8 +58,8 @@ size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
   return got;
 }
 
-const uint8_t* ReadWindow::view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch,
-                                size_t& got) {
+const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch,
+                                        size_t& got) {
   if (on_ && count <= kWindowSize) {
     const uint64_t end = offset + count;
     if (!(offset >= start_ && end <= start_ + length_)) {

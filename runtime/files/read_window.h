@@ -30,7 +30,14 @@ class ReadWindow {
   size_t read(int handle, uint64_t offset, void* out, size_t count);
   // The same without a copy: the bytes stay where they are (in the window, or in scratch when
   // the window does not serve them) until the next call. got tells how many there are.
-  const uint8_t* view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
+  const uint8_t* view(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got) {
+    if (on_ && offset >= start_ && offset + count <= start_ + length_) {  // the window holds them
+      last_end_ = offset + count;
+      got = count;
+      return &bytes_[offset - start_];
+    }
+    return view_outside(handle, offset, count, scratch, got);
+  }
   void wrote(uint64_t offset, const void* bytes, size_t count);
   // The file's size: while the window is on, asked of the file once and then followed through
   // the writes it is shown.
@@ -38,6 +45,7 @@ class ReadWindow {
 
  private:
   bool onwards(uint64_t offset) const;
+  const uint8_t* view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
 
   bool on_ = false;
   uint64_t start_ = 0;

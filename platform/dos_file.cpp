@@ -267,6 +267,14 @@ int dos_seek(int handle, int64_t offset, Origin origin, uint64_t& position) {
   return 0;
 }
 
+int dos_native_descriptor(int handle, int& fd) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  fd = f->fd;
+  return 0;
+}
+
 int dos_file_size(int handle, uint64_t& size) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();

@@ -25,6 +25,7 @@
 #include "runtime/files/key_node.h"
 #include "runtime/files/key_node_cache.h"
 #include "runtime/files/key_value.h"
+#include "platform/dos_write_queue.h"
 
 namespace vd {
 
@@ -93,6 +94,10 @@ class KeyFile {
   // goes to the file at once.
   void set_write_back(bool on);
   bool write_back() const { return write_back_; }
+  // Nodes given back from memory under the deferred commit go to the file from a thread of their
+  // own (only for a file nobody else reads: every read here looks in that queue first, another
+  // program's would not). Off by default; flush waits for them.
+  void set_background_writes(bool on);
   // Writes the held node and header writes to the file.
   void flush();
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
@@ -143,6 +148,9 @@ class KeyFile {
   KeySearch locate(std::span<const uint8_t> value, uint32_t record, bool use_hint, KeyPosition& pos,
                    uint32_t* leaf_reached = nullptr);
   void fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const;
+  void fill(KeyPosition& pos, uint32_t n, KeyNodeView node, int index) const;
+  // Node n for reading, where it is held: valid until the next node is read or written.
+  KeyNodeView peek_node(uint32_t n);
   void read_root();
   uint32_t leftmost_leaf();
   void set_parent(uint32_t child, uint32_t parent);
@@ -156,8 +164,12 @@ class KeyFile {
   void zero_node(uint32_t n);
   void remember(uint32_t n, const KeyNode& node);
   void write_node_now(uint32_t n, const uint8_t* bytes);
+  void give_back_node(uint32_t n, const uint8_t* bytes);
+  bool read_node(uint32_t n, uint8_t* bytes);
+  void settle_background_writes();
   void write_header_now();
   static constexpr size_t kCacheNodes = 6144;
+  static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;
@@ -174,12 +186,16 @@ class KeyFile {
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
   KeyPosition found_;  // the search of insert and remove, kept so its value buffer is reused
+  KeyNode peeked_;     // a node peek_node read from the file without a cache to hold it
   bool cache_on_ = false;
   bool write_back_ = false;
   bool header_dirty_ = false;
   bool stale_ = false;
   KeyNodeCache cache_{kCacheNodes};
-  KeyNodeCache::Writer writer_;
+  KeyNodeCache::Writer writer_;        // a node given back to make room
+  KeyNodeCache::Writer direct_writer_;  // flush
+  bool background_writes_ = false;
+  platform::DosWriteQueue queue_{kKeyNodeSize, kQueueNodes};
 };
 
 }  // namespace vd

@@ -48,21 +48,24 @@ int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
   free_.pop_back();
   std::memcpy(&bytes_[slot * block_size_], bytes, block_size_);
   waiting_.push_back({offset, slot});
-  Latest& l = latest_[offset];
-  l.slot = slot;
-  ++l.waiting;
+  marks_[mark_of(offset)].fetch_add(1, std::memory_order_relaxed);
   // The thread is woken for a quarter of the queue at a time and writes until it is empty: one
   // wake-up for many blocks, where waking it for each would cost more than the write.
   if (waiting_.size() == wake_at_) work_.notify_one();
   return 0;
 }
 
+// A count of none read here was lowered after the block's write returned (acquire pairs with
+// the writer's release), so the file has the block for a read that follows.
 bool DosWriteQueue::find(uint64_t offset, void* bytes) {
+  if (marks_[mark_of(offset)].load(std::memory_order_acquire) == 0) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = latest_.find(offset);
-  if (it == latest_.end()) return false;
-  std::memcpy(bytes, &bytes_[it->second.slot * block_size_], block_size_);
-  return true;
+  for (auto b = waiting_.rbegin(); b != waiting_.rend(); ++b)
+    if (b->offset == offset) {
+      std::memcpy(bytes, &bytes_[b->slot * block_size_], block_size_);
+      return true;
+    }
+  return false;
 }
 
 // The first block stays in the queue, and findable, until the system has it. Once woken the
@@ -92,8 +95,7 @@ void DosWriteQueue::run() {
         if (failure != 0 && failure_errno_ == 0) failure_errno_ = failure;
       }
       waiting_.pop_front();
-      const auto it = latest_.find(b.offset);
-      if (--it->second.waiting == 0) latest_.erase(it);
+      marks_[mark_of(b.offset)].fetch_sub(1, std::memory_order_release);
       free_.push_back(b.slot);
       room_.notify_all();
     }

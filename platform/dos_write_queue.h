@@ -9,13 +9,14 @@
 // program stops on it at the next step instead of at the step that gave the block back.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 namespace vd::platform {
@@ -31,7 +32,8 @@ class DosWriteQueue {
   // Queues a block for offset in the file of handle (one handle per queue until drain). 0, or the
   // DOS error of a write that failed before (the block is then not queued), or of the handle.
   int put(int handle, uint64_t offset, const void* bytes);
-  // Copies the block last put for offset into bytes while it is still waiting; false when none is.
+  // Copies the block last put for offset into bytes while it is still waiting; false when none is
+  // (a block being written still waits).
   bool find(uint64_t offset, void* bytes);
   // Waits until every block is in the file and ends the thread. 0 or the DOS error of the first
   // write that failed (reported once).
@@ -54,12 +56,12 @@ class DosWriteQueue {
   std::vector<uint32_t> free_;     // free slots
   std::deque<Block> waiting_;      // in the order put; the first is being written while the
                                    // thread runs without the lock
-  // The slot of the block last put for an offset, with how many of that offset still wait.
-  struct Latest {
-    uint32_t slot;
-    uint32_t waiting;
-  };
-  std::unordered_map<uint64_t, Latest> latest_;
+  // How many waiting blocks fall on each of kMarks places (by offset): a block whose place
+  // counts none is not waiting, which find sees without taking the lock. Only put raises a
+  // count, from the thread that calls find; the writer lowers it once the system has the block.
+  static constexpr size_t kMarks = 4096;
+  static size_t mark_of(uint64_t offset) { return static_cast<size_t>((offset * 0x9E3779B97F4A7C15ull) >> 52); }
+  std::array<std::atomic<uint16_t>, kMarks> marks_{};
   std::mutex mutex_;
   std::condition_variable work_;   // the thread waits for blocks or the end
   std::condition_variable room_;   // put and drain wait for the thread

@@ -290,13 +290,13 @@ KeyValue KeyFile::build_value(const uint8_t* record) const { return build_key_va
 
 bool KeyFile::is_null(std::span<const uint8_t> value) const { return key_value_is_null(file_, key_, value); }
 
-KeyNodeView KeyFile::peek_node(uint32_t n) {
+KeyNodeView KeyFile::peek_node(uint32_t n, bool inner) {
   if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
   if (n == header_.root_node) return {root_.bytes().data(), entry_size_};
-  const uint8_t* held = cache_on_ ? cache_.find(n) : nullptr;
+  const uint8_t* held = cache_on_ ? cache_.find(n, inner) : nullptr;
   if (!held) {
     if (!read_node(n, peeked_.bytes().data())) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-    remember(n, peeked_);
+    if (cache_on_) cache_.hold(n, peeked_.bytes().data(), false, writer_, inner);
     held = peeked_.bytes().data();
   }
   if (held[KeyNode::kCount] > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
@@ -356,7 +356,7 @@ KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool 
   } else {
     for (int level = header_.depth; level > 1;) {
       if (++steps > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-      const KeyNodeView node = peek_node(n);
+      const KeyNodeView node = peek_node(n, true);
       int i = 0;
       while (i < node.count() && compare_key_values(node.value(i), value) < 0) ++i;
       if (i < node.count()) {

@@ -150,7 +150,7 @@ class KeyFile {
   void fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const;
   void fill(KeyPosition& pos, uint32_t n, KeyNodeView node, int index) const;
   // Node n for reading, where it is held: valid until the next node is read or written.
-  KeyNodeView peek_node(uint32_t n);
+  KeyNodeView peek_node(uint32_t n, bool inner = false);
   void read_root();
   uint32_t leftmost_leaf();
   void set_parent(uint32_t child, uint32_t parent);

@@ -32,9 +32,15 @@ void DosWriteQueue::start() {
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+int DosWriteQueue::report_failure() {
+  if (failure_errno_ == 0 || failure_reported_) return 0;
+  failure_reported_ = true;
+  return dos_fail_errno(failure_errno_);
+}
+
 int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (failure_errno_ != 0) return dos_fail_errno(failure_errno_);
+  if (failure_errno_ != 0) return report_failure();
   if (!thread_.joinable()) {
     int fd = -1;
     if (int e = dos_native_descriptor(handle, fd)) return e;
@@ -43,7 +49,7 @@ int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
   }
   if (free_.empty()) work_.notify_one();
   room_.wait(lock, [this] { return !free_.empty() || failure_errno_ != 0; });
-  if (failure_errno_ != 0) return dos_fail_errno(failure_errno_);
+  if (failure_errno_ != 0) return report_failure();
   const uint32_t slot = free_.back();
   free_.pop_back();
   std::memcpy(&bytes_[slot * block_size_], bytes, block_size_);
@@ -111,9 +117,10 @@ int DosWriteQueue::drain() {
   }
   thread_.join();
   fd_ = -1;
-  const int failure = failure_errno_;
+  const int e = report_failure();
   failure_errno_ = 0;
-  return failure != 0 ? dos_fail_errno(failure) : 0;
+  failure_reported_ = false;
+  return e;
 }
 
 }  // namespace vd::platform

@@ -5,8 +5,9 @@
 // serves a block from the queue until its write is done (the file has it from then on).
 //
 // The thread starts with the first block and ends at drain. A write that fails is not retried:
-// the blocks after it are dropped and put, find's caller and drain report its DOS error, so the
-// program stops on it at the next step instead of at the step that gave the block back.
+// the blocks after it are dropped, and the next put or the drain reports its DOS error, once, so
+// the program stops on it at that step instead of at the step that gave the block back (and a
+// program stopping does not meet it again on its way out).
 #pragma once
 
 #include <array>
@@ -35,8 +36,8 @@ class DosWriteQueue {
   // Copies the block last put for offset into bytes while it is still waiting; false when none is
   // (a block being written still waits).
   bool find(uint64_t offset, void* bytes);
-  // Waits until every block is in the file and ends the thread. 0 or the DOS error of the first
-  // write that failed (reported once).
+  // Waits until every block is in the file and ends the thread. 0, or the DOS error of the first
+  // write that failed when put has not reported it.
   int drain();
   bool idle() const { return !thread_.joinable(); }
 
@@ -47,6 +48,7 @@ class DosWriteQueue {
   };
   void run();
   void start();
+  int report_failure();  // under the lock
 
   size_t block_size_;
   size_t capacity_;
@@ -66,7 +68,8 @@ class DosWriteQueue {
   std::condition_variable work_;   // the thread waits for blocks or the end
   std::condition_variable room_;   // put and drain wait for the thread
   bool stopping_ = false;
-  int failure_errno_ = 0;
+  int failure_errno_ = 0;        // the first write that failed; the blocks after it are dropped
+  bool failure_reported_ = false;  // put or drain has given it to its caller (once)
   std::thread thread_;
 };
 

@@ -15,11 +15,17 @@ namespace {
 constexpr int kInternalError = 1019;
 constexpr int kDataFileMismatch = 27;  // DATA FILE DOES NOT MATCH PROGRAM
 
+constexpr size_t kCacheNodes = 6144;
+size_t cache_nodes = kCacheNodes;
+
 bool equal_values(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 }  // namespace
+
+size_t key_cache_nodes() { return cache_nodes; }
+void set_key_cache_nodes(size_t nodes) { cache_nodes = nodes; }
 
 KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
     : file_(file),
@@ -114,6 +120,7 @@ int KeyFile::open(std::string_view path, uint8_t mode) {
     platform::conventional_memory().release(wanted);
     return refuse(kDataFileMismatch);
   }
+  if (cache_.capacity() != key_cache_nodes()) cache_.set_capacity(key_cache_nodes());
   handle_ = h;
   read_only_ = read_only;
   reserved_ = wanted;
@@ -267,7 +274,7 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
   remember(n, node);
 }
 
-// At most kCacheNodes nodes are kept (3 MiB); when all slots are taken, the one least used
+// At most key_cache_nodes() nodes are kept (3 MiB); when all slots are taken, the one least used
 // lately makes room (written to the file first when it was held for writing back).
 void KeyFile::remember(uint32_t n, const KeyNode& node) {
   if (cache_on_) cache_.hold(n, node.bytes().data(), false, writer_);

@@ -39,6 +39,11 @@ struct KeyPosition {
 
 enum class KeySearch { Found, Before, PastEnd };
 
+// The nodes each key file opened from now on keeps in memory: 6,144 (3 MiB), fewer where a test
+// needs the cache to give nodes back with a small file.
+size_t key_cache_nodes();
+void set_key_cache_nodes(size_t nodes);
+
 class KeyFile {
  public:
   KeyFile(const FileDeclaration& file, const KeyDeclaration& key);
@@ -168,7 +173,6 @@ class KeyFile {
   bool read_node(uint32_t n, uint8_t* bytes);
   void settle_background_writes();
   void write_header_now();
-  static constexpr size_t kCacheNodes = 6144;
   static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 
   const FileDeclaration& file_;
@@ -191,7 +195,7 @@ class KeyFile {
   bool write_back_ = false;
   bool header_dirty_ = false;
   bool stale_ = false;
-  KeyNodeCache cache_{kCacheNodes};
+  KeyNodeCache cache_{key_cache_nodes()};
   KeyNodeCache::Writer writer_;        // a node given back to make room
   KeyNodeCache::Writer direct_writer_;  // flush
   bool background_writes_ = false;

@@ -14,12 +14,17 @@ size_t hash_of(uint32_t n) { return static_cast<size_t>(n) * 0x9E3779B1u; }
 
 }  // namespace
 
-KeyNodeCache::KeyNodeCache(size_t capacity) : capacity_(std::max<size_t>(capacity, 4)) {
+KeyNodeCache::KeyNodeCache(size_t capacity) { set_capacity(capacity); }
+
+void KeyNodeCache::set_capacity(size_t capacity) {
+  clear();
+  capacity_ = std::max<size_t>(capacity, 4);
   size_t places = 1;
   while (places < 2 * capacity_) places <<= 1;
   index_.assign(places, 0);
   mask_ = places - 1;
   // Reserved, not touched: the pages become memory only as slots are used.
+  bytes_.shrink_to_fit();
   bytes_.reserve(capacity_ * kKeyNodeSize);
 }
 

@@ -23,6 +23,9 @@ class KeyNodeCache {
   using Writer = std::function<void(uint32_t node, const uint8_t* bytes)>;
 
   explicit KeyNodeCache(size_t capacity);
+  // Changes the number of slots; forgets every node (the caller flushes first).
+  void set_capacity(size_t capacity);
+  size_t capacity() const { return capacity_; }
 
   // The held bytes of node n, or nullptr.
   // An inner node (one the descent passes through) gets more rounds of the hand than a leaf:

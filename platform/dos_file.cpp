@@ -93,7 +93,10 @@ int open_descriptor(const std::string& path, Access access, int extra_flags, boo
     return -1;
   }
   // Blocking reads and writes from here on (O_NONBLOCK only kept a FIFO from stalling the open).
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads leave the access time alone where the system lets us (our own files): DOS kept none,
+  // and the engine reads its key and data files in small pieces many times a statement.
+  const int flags = fcntl(fd, F_GETFL) & ~O_NONBLOCK;
+  if (fcntl(fd, F_SETFL, flags | O_NOATIME) != 0) fcntl(fd, F_SETFL, flags);
   return fd;
 }
 

@@ -8,7 +8,7 @@ namespace vd {
 namespace {
 
 constexpr size_t kChunkSlots = 128;  // slots made usable together (64 KiB)
-constexpr uint8_t kLeafRounds = 1, kInnerRounds = 3;
+constexpr uint8_t kLeafRounds = 1, kInnerRounds = 8;
 
 size_t hash_of(uint32_t n) { return static_cast<size_t>(n) * 0x9E3779B1u; }
 

@@ -93,7 +93,10 @@ int open_descriptor(const std::string& path, Access access, int extra_flags, boo
     return -1;
   }
   // Blocking reads and writes from here on (O_NONBLOCK only kept a FIFO from stalling the open).
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads leave the access time alone where the system lets us (our own files): DOS kept none,
+  // and the engine reads its key and data files in small pieces many times a statement.
+  const int flags = fcntl(fd, F_GETFL) & ~O_NONBLOCK;
+  if (fcntl(fd, F_SETFL, flags | O_NOATIME) != 0) fcntl(fd, F_SETFL, flags);
   return fd;
 }
 
@@ -264,6 +267,14 @@ int dos_seek(int handle, int64_t offset, Origin origin, uint64_t& position) {
   const off_t at = lseek(f->fd, static_cast<off_t>(offset), whence);
   if (at < 0) return dos_fail_errno(errno);
   position = static_cast<uint64_t>(at);
+  return 0;
+}
+
+int dos_native_descriptor(int handle, int& fd) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
+  fd = f->fd;
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/core/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,8 +167,11 @@ std::string pack_decimal(double v, int digits, int decimals) {
   std::string field(static_cast<size_t>(n), '0');  // digit characters, integer digits first
   bool overflow = std::isinf(v);
   if (!overflow && v != 0) {
+    // The 14 significant digits as printf's %.13e gives them (to_chars rounds the same way and
+    // is many times faster: every record written converts its amounts here).
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.13e", std::fabs(v));
+    const auto made = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 13);
+    *made.ptr = '\0';
     std::string sig;  // the 14 significant digits
     for (const char* p = buf; *p && *p != 'e'; ++p)
       if (is_digit(*p)) sig.push_back(*p);

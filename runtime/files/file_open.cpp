@@ -246,6 +246,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   for (auto& key : f.keys) {
     key->set_node_cache(true);
     key->set_write_back(true);
+    key->set_background_writes(code != statement::kShare);
   }
   enable_read_ahead(f.data, code != statement::kShare);
   f.keys_trusted = false;

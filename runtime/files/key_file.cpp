@@ -15,11 +15,17 @@ namespace {
 constexpr int kInternalError = 1019;
 constexpr int kDataFileMismatch = 27;  // DATA FILE DOES NOT MATCH PROGRAM
 
+constexpr size_t kCacheNodes = 6144;
+size_t cache_nodes = kCacheNodes;
+
 bool equal_values(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 }  // namespace
+
+size_t key_cache_nodes() { return cache_nodes; }
+void set_key_cache_nodes(size_t nodes) { cache_nodes = nodes; }
 
 KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
     : file_(file),
@@ -28,12 +34,15 @@ KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
       entry_size_(static_cast<uint16_t>(key_length_ + 4)),
       capacity_(key_node_capacity(key_length_)),
       root_(entry_size_),
-      writer_([this](uint32_t n, const uint8_t* bytes) { write_node_now(n, bytes); }) {}
+      peeked_(entry_size_),
+      writer_([this](uint32_t n, const uint8_t* bytes) { give_back_node(n, bytes); }),
+      direct_writer_([this](uint32_t n, const uint8_t* bytes) { write_node_now(n, bytes); }) {}
 
 // A key file still open at the end is closed without writing what it held back: that is what a
 // program that stops leaves behind (the statements close their files themselves).
 KeyFile::~KeyFile() {
   if (!is_open()) return;
+  queue_.drain();  // what the system was already given still reaches the file
   header_dirty_ = false;
   cache_.clear();
   close();
@@ -111,6 +120,7 @@ int KeyFile::open(std::string_view path, uint8_t mode) {
     platform::conventional_memory().release(wanted);
     return refuse(kDataFileMismatch);
   }
+  if (cache_.capacity() != key_cache_nodes()) cache_.set_capacity(key_cache_nodes());
   handle_ = h;
   read_only_ = read_only;
   reserved_ = wanted;
@@ -137,6 +147,7 @@ void KeyFile::close() {
   tracked_ = nullptr;
   cache_on_ = false;
   write_back_ = false;
+  background_writes_ = false;
   stale_ = false;
   cache_.clear();
 }
@@ -153,14 +164,39 @@ void KeyFile::set_write_back(bool on) {
   write_back_ = on && cache_on_;
 }
 
+void KeyFile::set_background_writes(bool on) {
+  if (!on) settle_background_writes();
+  background_writes_ = on;
+}
+
 void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) {
   write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, kKeyNodeSize);
 }
 
-// Nodes first, in node order, then the header that counts them.
+// Under the deferred commit nothing waits for a node given back: it is queued. Otherwise it is
+// written at once, as every other node write.
+void KeyFile::give_back_node(uint32_t n, const uint8_t* bytes) {
+  if (!(background_writes_ && commits_deferred())) return write_node_now(n, bytes);
+  if (int e = queue_.put(handle_, uint64_t{n} * kKeyNodeSize, bytes)) dos_failure(handle_, e);
+}
+
+// A node still on its way to the file is read from the queue: the file may not have it yet.
+bool KeyFile::read_node(uint32_t n, uint8_t* bytes) {
+  const uint64_t at = uint64_t{n} * kKeyNodeSize;
+  if (!queue_.idle() && queue_.find(at, bytes)) return true;
+  return read_at(handle_, at, bytes, kKeyNodeSize) == kKeyNodeSize;
+}
+
+void KeyFile::settle_background_writes() {
+  if (int e = queue_.drain()) dos_failure(handle_, e);
+}
+
+// The queued nodes first (an older copy must not land after a newer one), then the held nodes
+// in node order, then the header that counts them.
 void KeyFile::flush() {
   if (!is_open()) return;
-  cache_.flush(writer_);
+  settle_background_writes();
+  cache_.flush(direct_writer_);
   if (header_dirty_) write_header_now();
 }
 
@@ -180,7 +216,7 @@ void KeyFile::read_root() {
   // A root that changed and is still held for writing back is newer than the file's.
   if (const uint8_t* held = cache_on_ ? cache_.find(header_.root_node) : nullptr)
     std::copy_n(held, kKeyNodeSize, root_.bytes().data());
-  else if (read_at(handle_, uint64_t{header_.root_node} * kKeyNodeSize, root_.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
+  else if (!read_node(header_.root_node, root_.bytes().data()))
     fatal(err::kInvalidKeyFile, "");
   // The root copy is served without the count test of get_node: a root claiming more entries
   // than a node holds would be read past its 512 bytes.
@@ -233,13 +269,12 @@ void KeyFile::get_node(uint32_t n, KeyNode& node) {
       return;
     }
   }
-  if (read_at(handle_, uint64_t{n} * kKeyNodeSize, node.bytes().data(), kKeyNodeSize) < kKeyNodeSize)
-    fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  if (!read_node(n, node.bytes().data())) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
   if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
   remember(n, node);
 }
 
-// At most kCacheNodes nodes are kept (3 MiB); when all slots are taken, the one least used
+// At most key_cache_nodes() nodes are kept (3 MiB); when all slots are taken, the one least used
 // lately makes room (written to the file first when it was held for writing back).
 void KeyFile::remember(uint32_t n, const KeyNode& node) {
   if (cache_on_) cache_.hold(n, node.bytes().data(), false, writer_);
@@ -261,6 +296,32 @@ void KeyFile::zero_node(uint32_t n) { put_node(n, KeyNode(entry_size_)); }
 KeyValue KeyFile::build_value(const uint8_t* record) const { return build_key_value(file_, key_, record); }
 
 bool KeyFile::is_null(std::span<const uint8_t> value) const { return key_value_is_null(file_, key_, value); }
+
+KeyNodeView KeyFile::peek_node(uint32_t n, bool inner) {
+  if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  if (n == header_.root_node) return {root_.bytes().data(), entry_size_};
+  const uint8_t* held = cache_on_ ? cache_.find(n, inner) : nullptr;
+  if (!held) {
+    if (!read_node(n, peeked_.bytes().data())) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+    if (cache_on_) cache_.hold(n, peeked_.bytes().data(), false, writer_, inner);
+    held = peeked_.bytes().data();
+  }
+  if (held[KeyNode::kCount] > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
+  return {held, entry_size_};
+}
+
+void KeyFile::fill(KeyPosition& pos, uint32_t n, KeyNodeView node, int index) const {
+  pos.node = n;
+  pos.index = static_cast<uint16_t>(index);
+  if (index < node.count()) {
+    pos.record = node.number(index);
+    auto v = node.value(index);
+    pos.value.assign(v.begin(), v.end());
+  } else {
+    pos.record = 0;
+    pos.value.clear();
+  }
+}
 
 void KeyFile::fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const {
   pos.node = n;
@@ -288,13 +349,12 @@ KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool 
     if (leaf_reached) *leaf_reached = header_.last_leaf;
     return KeySearch::PastEnd;
   }
-  KeyNode node(entry_size_);
   uint32_t n = header_.root_node;
   uint64_t steps = 0;
   const uint64_t limit = uint64_t{header_.node_count} + header_.depth + 1;
   auto past_end = [&]() {
-    get_node(header_.last_leaf, node);
-    fill(pos, header_.last_leaf, node, node.count());
+    const KeyNodeView last = peek_node(header_.last_leaf);
+    fill(pos, header_.last_leaf, last, last.count());
     if (leaf_reached) *leaf_reached = header_.last_leaf;
     return KeySearch::PastEnd;
   };
@@ -303,7 +363,7 @@ KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool 
   } else {
     for (int level = header_.depth; level > 1;) {
       if (++steps > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-      get_node(n, node);
+      const KeyNodeView node = peek_node(n, true);
       int i = 0;
       while (i < node.count() && compare_key_values(node.value(i), value) < 0) ++i;
       if (i < node.count()) {
@@ -318,7 +378,7 @@ KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool 
   }
   for (;;) {
     if (++steps > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-    get_node(n, node);
+    const KeyNodeView node = peek_node(n);
     for (int i = 0; i < node.count(); ++i) {
       const int c = compare_entries(node.value(i), node.number(i), value, record);
       if (c >= 0) {

@@ -25,6 +25,7 @@
 #include "runtime/files/key_node.h"
 #include "runtime/files/key_node_cache.h"
 #include "runtime/files/key_value.h"
+#include "platform/dos_write_queue.h"
 
 namespace vd {
 
@@ -37,6 +38,11 @@ struct KeyPosition {
 };
 
 enum class KeySearch { Found, Before, PastEnd };
+
+// The nodes each key file opened from now on keeps in memory: 6,144 (3 MiB), fewer where a test
+// needs the cache to give nodes back with a small file.
+size_t key_cache_nodes();
+void set_key_cache_nodes(size_t nodes);
 
 class KeyFile {
  public:
@@ -93,6 +99,10 @@ class KeyFile {
   // goes to the file at once.
   void set_write_back(bool on);
   bool write_back() const { return write_back_; }
+  // Nodes given back from memory under the deferred commit go to the file from a thread of their
+  // own (only for a file nobody else reads: every read here looks in that queue first, another
+  // program's would not). Off by default; flush waits for them.
+  void set_background_writes(bool on);
   // Writes the held node and header writes to the file.
   void flush();
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
@@ -143,6 +153,9 @@ class KeyFile {
   KeySearch locate(std::span<const uint8_t> value, uint32_t record, bool use_hint, KeyPosition& pos,
                    uint32_t* leaf_reached = nullptr);
   void fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const;
+  void fill(KeyPosition& pos, uint32_t n, KeyNodeView node, int index) const;
+  // Node n for reading, where it is held: valid until the next node is read or written.
+  KeyNodeView peek_node(uint32_t n, bool inner = false);
   void read_root();
   uint32_t leftmost_leaf();
   void set_parent(uint32_t child, uint32_t parent);
@@ -156,8 +169,11 @@ class KeyFile {
   void zero_node(uint32_t n);
   void remember(uint32_t n, const KeyNode& node);
   void write_node_now(uint32_t n, const uint8_t* bytes);
+  void give_back_node(uint32_t n, const uint8_t* bytes);
+  bool read_node(uint32_t n, uint8_t* bytes);
+  void settle_background_writes();
   void write_header_now();
-  static constexpr size_t kCacheNodes = 6144;
+  static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 
   const FileDeclaration& file_;
   const KeyDeclaration& key_;
@@ -174,12 +190,16 @@ class KeyFile {
   KeyValue hint_value_;
   KeyPosition* tracked_ = nullptr;
   KeyPosition found_;  // the search of insert and remove, kept so its value buffer is reused
+  KeyNode peeked_;     // a node peek_node read from the file without a cache to hold it
   bool cache_on_ = false;
   bool write_back_ = false;
   bool header_dirty_ = false;
   bool stale_ = false;
-  KeyNodeCache cache_{kCacheNodes};
-  KeyNodeCache::Writer writer_;
+  KeyNodeCache cache_{key_cache_nodes()};
+  KeyNodeCache::Writer writer_;        // a node given back to make room
+  KeyNodeCache::Writer direct_writer_;  // flush
+  bool background_writes_ = false;
+  platform::DosWriteQueue queue_{kKeyNodeSize, kQueueNodes};
 };
 
 }  // namespace vd

@@ -68,6 +68,22 @@ struct KeyHeader {
   }
 };
 
+// A node's bytes where they are held, for reading only (the descent looks at a node without
+// copying it).
+class KeyNodeView {
+ public:
+  KeyNodeView(const uint8_t* bytes, size_t entry_size) : bytes_(bytes), entry_size_(entry_size) {}
+  int count() const { return bytes_[0]; }
+  uint32_t next() const { return get_u32(bytes_ + 1); }
+  const uint8_t* entry(int i) const { return bytes_ + kKeyNodeEntries + static_cast<size_t>(i) * entry_size_; }
+  uint32_t number(int i) const { return get_u32(entry(i)); }
+  std::span<const uint8_t> value(int i) const { return {entry(i) + 4, entry_size_ - 4}; }
+
+ private:
+  const uint8_t* bytes_;
+  size_t entry_size_;
+};
+
 // One node's 512 bytes with accessors for its fields and entries.
 class KeyNode {
  public:

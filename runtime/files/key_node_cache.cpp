@@ -8,17 +8,23 @@ namespace vd {
 namespace {
 
 constexpr size_t kChunkSlots = 128;  // slots made usable together (64 KiB)
+constexpr uint8_t kLeafRounds = 1, kInnerRounds = 8;
 
 size_t hash_of(uint32_t n) { return static_cast<size_t>(n) * 0x9E3779B1u; }
 
 }  // namespace
 
-KeyNodeCache::KeyNodeCache(size_t capacity) : capacity_(std::max<size_t>(capacity, 4)) {
+KeyNodeCache::KeyNodeCache(size_t capacity) { set_capacity(capacity); }
+
+void KeyNodeCache::set_capacity(size_t capacity) {
+  clear();
+  capacity_ = std::max<size_t>(capacity, 4);
   size_t places = 1;
   while (places < 2 * capacity_) places <<= 1;
   index_.assign(places, 0);
   mask_ = places - 1;
   // Reserved, not touched: the pages become memory only as slots are used.
+  bytes_.shrink_to_fit();
   bytes_.reserve(capacity_ * kKeyNodeSize);
 }
 
@@ -45,11 +51,13 @@ void KeyNodeCache::unindex(uint32_t n) {
   }
 }
 
-const uint8_t* KeyNodeCache::find(uint32_t n) {
+const uint8_t* KeyNodeCache::find(uint32_t n, bool inner) {
   if (used_ == 0) return nullptr;
   const uint32_t s = index_[lookup(n)];
   if (s == 0) return nullptr;
-  slots_[s - 1].used_since = true;
+  Slot& slot = slots_[s - 1];
+  slot.inner = slot.inner || inner;
+  slot.rounds = slot.inner ? kInnerRounds : kLeafRounds;
   return bytes_of(s - 1);
 }
 
@@ -65,8 +73,8 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
     const size_t at = hand_;
     hand_ = (hand_ + 1) % slots_.size();
     if (s.node == 0) return at;
-    if (s.used_since) {
-      s.used_since = false;
+    if (s.rounds > 0) {
+      --s.rounds;
       continue;
     }
     // Taken out before the write: a write that fails stops the program, and whatever runs on
@@ -82,7 +90,7 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
   }
 }
 
-void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write) {
+void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write, bool inner) {
   size_t at = lookup(n);
   size_t slot;
   if (index_[at] != 0) {
@@ -91,12 +99,13 @@ void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writ
     slot = take_slot(write);
     at = lookup(n);  // giving a slot back may have moved the places
     index_[at] = static_cast<uint32_t>(slot + 1);
-    slots_[slot] = Slot{n, false, false};
+    slots_[slot] = Slot{n, 0, false, false};
     ++used_;
   }
   Slot& s = slots_[slot];
   std::memcpy(bytes_of(slot), bytes, kKeyNodeSize);
-  s.used_since = true;
+  s.inner = s.inner || inner;
+  s.rounds = s.inner ? kInnerRounds : kLeafRounds;
   // A clean copy never overwrites a dirty one's mark: the file still lacks those bytes.
   if (dirty && !s.dirty) {
     s.dirty = true;

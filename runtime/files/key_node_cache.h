@@ -1,7 +1,7 @@
 // The nodes of one key file held in memory: a fixed number of 512-byte slots, found by node
 // number, with the clock rule for giving a slot back when all are taken (a node used since the
 // hand last passed gets another round, so the upper levels of the tree, used by every descent,
-// stay while leaves come and go). A held node is clean (the file has the same bytes) or dirty
+// stay while leaves come and go; an inner node gets more rounds than a leaf). A held node is clean (the file has the same bytes) or dirty
 // (written here and not yet in the file); a dirty node that has to make room is written to the
 // file first, and flush writes every dirty node in node order.
 //
@@ -23,12 +23,18 @@ class KeyNodeCache {
   using Writer = std::function<void(uint32_t node, const uint8_t* bytes)>;
 
   explicit KeyNodeCache(size_t capacity);
+  // Changes the number of slots; forgets every node (the caller flushes first).
+  void set_capacity(size_t capacity);
+  size_t capacity() const { return capacity_; }
 
   // The held bytes of node n, or nullptr.
-  const uint8_t* find(uint32_t n);
+  // An inner node (one the descent passes through) gets more rounds of the hand than a leaf:
+  // every descent needs the inner nodes, while a leaf is needed again only by the few entries
+  // that fall into it.
+  const uint8_t* find(uint32_t n, bool inner = false);
   // Holds node n's bytes (replacing what was held); dirty means the file does not have them yet.
   // When every slot is taken one is given back, a dirty one written through write first.
-  void hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write);
+  void hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write, bool inner = false);
   // Writes every dirty node, in rising node order, and marks it clean.
   void flush(const Writer& write);
   // Forgets every node; dirty ones are lost (the caller flushes first when they matter).
@@ -39,7 +45,8 @@ class KeyNodeCache {
  private:
   struct Slot {
     uint32_t node = 0;  // 0: free
-    bool used_since = false;
+    uint8_t rounds = 0;  // rounds of the hand it is still passed over
+    bool inner = false;
     bool dirty = false;
     uint32_t dirty_at = 0;  // its place in dirty_ while dirty
   };

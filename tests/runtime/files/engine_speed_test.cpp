@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "runtime/files/key_file.h"
 #include "runtime/files/key_node_cache.h"
 #include "runtime/files/read_window.h"
 #include "sharing_fixture.h"
@@ -207,6 +208,15 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
   EXPECT_EQ(run(true, false), plain);
   EXPECT_EQ(run(true, true), plain);
   EXPECT_EQ(run(false, true), plain);
+  // With a cache of a few nodes, nodes are given back all the time: under the deferred commit
+  // they go to the file from the write queue while the statements read them again.
+  struct SmallCache {
+    SmallCache() { set_key_cache_nodes(8); }
+    ~SmallCache() { set_key_cache_nodes(6144); }
+  } small;
+  EXPECT_EQ(run(true, false), plain);
+  EXPECT_EQ(run(false, false), plain);
+  EXPECT_EQ(run(true, true), plain);
 }
 
 // A station adds cards with its commit deferred and is killed before it commits: the cards
@@ -216,6 +226,7 @@ TEST_F(EngineSpeed, AStationKilledWhileDeferringLosesNoCommittedCard) {
   for (int i = 0; i < 30; ++i) ASSERT_EQ(add_card(name_of(i)), 0);
   close_all();
   Station adder([&](Line& line) {
+    set_key_cache_nodes(8);  // nodes on their way to the file when the station is killed
     vd::open(CARDS2);
     defer_commits(true);
     for (int i = 30; i < 1330; ++i) add_card(name_of(i));  // more than one held-back piece

@@ -1,0 +1,126 @@
+#include "platform/dos_write_queue.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/dos_error.h"
+#include "platform/dos_file.h"
+
+namespace vd::platform {
+
+DosWriteQueue::DosWriteQueue(size_t block_size, size_t capacity)
+    : block_size_(block_size), capacity_(capacity < 1 ? 1 : capacity), wake_at_(capacity_ / 4 < 1 ? 1 : capacity_ / 4) {}
+
+DosWriteQueue::~DosWriteQueue() { drain(); }
+
+void DosWriteQueue::start() {
+  if (bytes_.empty()) {
+    bytes_.resize(block_size_ * capacity_);
+    free_.reserve(capacity_);
+    for (size_t i = capacity_; i-- > 0;) free_.push_back(static_cast<uint32_t>(i));
+  }
+  stopping_ = false;
+  // The thread takes no signal: Ctrl-Break and the terminal's signals stay with the program,
+  // whose waits they are meant to end.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  thread_ = std::thread([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+int DosWriteQueue::report_failure() {
+  if (failure_errno_ == 0 || failure_reported_) return 0;
+  failure_reported_ = true;
+  return dos_fail_errno(failure_errno_);
+}
+
+int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failure_errno_ != 0) return report_failure();
+  if (!thread_.joinable()) {
+    int fd = -1;
+    if (int e = dos_native_descriptor(handle, fd)) return e;
+    fd_ = fd;
+    start();
+  }
+  if (free_.empty()) work_.notify_one();
+  room_.wait(lock, [this] { return !free_.empty() || failure_errno_ != 0; });
+  if (failure_errno_ != 0) return report_failure();
+  const uint32_t slot = free_.back();
+  free_.pop_back();
+  std::memcpy(&bytes_[slot * block_size_], bytes, block_size_);
+  waiting_.push_back({offset, slot});
+  marks_[mark_of(offset)].fetch_add(1, std::memory_order_relaxed);
+  // The thread is woken for a quarter of the queue at a time and writes until it is empty: one
+  // wake-up for many blocks, where waking it for each would cost more than the write.
+  if (waiting_.size() == wake_at_) work_.notify_one();
+  return 0;
+}
+
+// A count of none read here was lowered after the block's write returned (acquire pairs with
+// the writer's release), so the file has the block for a read that follows.
+bool DosWriteQueue::find(uint64_t offset, void* bytes) {
+  if (marks_[mark_of(offset)].load(std::memory_order_acquire) == 0) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto b = waiting_.rbegin(); b != waiting_.rend(); ++b)
+    if (b->offset == offset) {
+      std::memcpy(bytes, &bytes_[b->slot * block_size_], block_size_);
+      return true;
+    }
+  return false;
+}
+
+// The first block stays in the queue, and findable, until the system has it. Once woken the
+// thread writes until the queue is empty.
+void DosWriteQueue::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return waiting_.size() >= wake_at_ || stopping_; });
+    if (waiting_.empty()) return;
+    while (!waiting_.empty()) {
+      const Block b = waiting_.front();
+      const uint8_t* p = &bytes_[b.slot * block_size_];
+      int failure = failure_errno_;
+      if (failure == 0) {
+        lock.unlock();
+        size_t done = 0;
+        while (done < block_size_) {
+          const ssize_t n = ::pwrite(fd_, p + done, block_size_ - done, static_cast<off_t>(b.offset + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) {
+            failure = n < 0 ? errno : ENOSPC;
+            break;
+          }
+          done += static_cast<size_t>(n);
+        }
+        lock.lock();
+        if (failure != 0 && failure_errno_ == 0) failure_errno_ = failure;
+      }
+      waiting_.pop_front();
+      marks_[mark_of(b.offset)].fetch_sub(1, std::memory_order_release);
+      free_.push_back(b.slot);
+      room_.notify_all();
+    }
+  }
+}
+
+int DosWriteQueue::drain() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) return 0;
+    stopping_ = true;
+    work_.notify_one();
+  }
+  thread_.join();
+  fd_ = -1;
+  const int e = report_failure();
+  failure_errno_ = 0;
+  failure_reported_ = false;
+  return e;
+}
+
+}  // namespace vd::platform

@@ -13,6 +13,7 @@ void ReadWindow::enable(bool on) {
   if (!on) {
     bytes_.clear();
     bytes_.shrink_to_fit();
+    piece_ = nullptr;
   }
 }
 
@@ -43,19 +44,31 @@ size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
   if (!on_ || count > kWindowSize) return read_at(handle, offset, out, count);
   const uint64_t end = offset + count;
   if (offset >= start_ && end <= start_ + length_) {
-    std::memcpy(out, &bytes_[offset - start_], count);
+    std::memcpy(out, piece_ + (offset - start_), count);
     last_end_ = end;
     return count;
   }
   const bool onwards_read = onwards(offset);
   last_end_ = end;
   if (!onwards_read) return read_at(handle, offset, out, count);
-  bytes_.resize(kWindowSize);
-  length_ = read_at(handle, offset, bytes_.data(), kWindowSize);
-  start_ = offset;
-  const size_t got = std::min(count, length_);
-  std::memcpy(out, bytes_.data(), got);
-  return got;
+  fill(handle, offset);
+  // A piece that ends before the bytes asked for ends at the end of the file (or they reach past
+  // the piece): the file itself tells how many there are.
+  if (end > start_ + length_) return read_at(handle, offset, out, count);
+  std::memcpy(out, piece_ + (offset - start_), count);
+  return count;
+}
+
+// The piece of the file from the page that holds offset, into a buffer that starts on a page
+// too: the system copies whole pages to whole pages.
+void ReadWindow::fill(int handle, uint64_t offset) {
+  if (bytes_.empty()) {
+    bytes_.resize(kWindowSize + kPage);
+    const auto at = reinterpret_cast<uintptr_t>(bytes_.data());
+    piece_ = bytes_.data() + (kPage - at % kPage) % kPage;
+  }
+  start_ = offset - offset % kPage;
+  length_ = read_at(handle, start_, piece_, kWindowSize);
 }
 
 const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch,
@@ -63,16 +76,12 @@ const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t coun
   if (on_ && count <= kWindowSize) {
     const uint64_t end = offset + count;
     if (!(offset >= start_ && end <= start_ + length_)) {
-      if (onwards(offset)) {
-        bytes_.resize(kWindowSize);
-        length_ = read_at(handle, offset, bytes_.data(), kWindowSize);
-        start_ = offset;
-      }
+      if (onwards(offset)) fill(handle, offset);
     }
     if (offset >= start_ && end <= start_ + length_) {
       last_end_ = end;
       got = count;
-      return &bytes_[offset - start_];
+      return piece_ + (offset - start_);
     }
     last_end_ = end;
   }
@@ -86,7 +95,7 @@ void ReadWindow::wrote(uint64_t offset, const void* bytes, size_t count) {
   if (length_ == 0) return;
   const uint64_t from = std::max(offset, start_), to = std::min(offset + count, start_ + length_);
   if (from >= to) return;
-  std::memcpy(&bytes_[from - start_], static_cast<const uint8_t*>(bytes) + (from - offset), to - from);
+  std::memcpy(piece_ + (from - start_), static_cast<const uint8_t*>(bytes) + (from - offset), to - from);
 }
 
 }  // namespace vd

@@ -20,6 +20,7 @@ class ReadWindow {
  public:
   static constexpr size_t kWindowSize = 64 * 1024;
   static constexpr uint64_t kOnwardsGap = 4 * 1024;
+  static constexpr size_t kPage = 4096;
 
   // Off, a window reads every time from the file (the default, and for shared files).
   void enable(bool on);
@@ -34,7 +35,7 @@ class ReadWindow {
     if (on_ && offset >= start_ && offset + count <= start_ + length_) {  // the window holds them
       last_end_ = offset + count;
       got = count;
-      return &bytes_[offset - start_];
+      return piece_ + (offset - start_);
     }
     return view_outside(handle, offset, count, scratch, got);
   }
@@ -45,6 +46,7 @@ class ReadWindow {
 
  private:
   bool onwards(uint64_t offset) const;
+  void fill(int handle, uint64_t offset);
   const uint8_t* view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
 
   bool on_ = false;
@@ -54,6 +56,7 @@ class ReadWindow {
   mutable bool size_known_ = false;
   mutable uint64_t size_ = 0;
   std::vector<uint8_t> bytes_;
+  uint8_t* piece_ = nullptr;  // the window's bytes: in bytes_, from its first page boundary
 };
 
 }  // namespace vd

@@ -88,6 +88,31 @@ TEST(ReadWindow, ShowsItsOwnWritesAndReadsAheadOnlyOnwards) {
   }
   EXPECT_EQ(w.read(handle, 199950, got, 100), 50u) << "short only at the end of the file";
   EXPECT_EQ(w.size(handle), bytes.size());
+  // Pieces start on the page that holds the read; whatever the piece holds, reads and views give
+  // the file's bytes: reaching past the piece, up to the end of the file, and past it.
+  struct Step {
+    uint64_t at;
+    size_t count, expected;
+  };
+  w.reset();
+  std::vector<uint8_t> scratch;
+  for (const bool by_view : {false, true}) {
+    for (const Step s : {Step{130001, 100, 100}, Step{130101, 100, 100}, Step{130250, 66000, 66000},
+                         Step{196200, 100, 100}, Step{196300, 3000, 3000}, Step{199300, 900, 700},
+                         Step{200000, 10, 0}, Step{200100, 10, 0}}) {
+      SCOPED_TRACE(s.at);
+      std::vector<uint8_t> out(s.count, 0xEE);
+      size_t n = 0;
+      if (by_view) {
+        const uint8_t* p = w.view(handle, s.at, s.count, scratch, n);
+        std::copy_n(p, n, out.begin());
+      } else {
+        n = w.read(handle, s.at, out.data(), s.count);
+      }
+      ASSERT_EQ(n, s.expected);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(n), bytes.begin() + static_cast<long>(s.at)));
+    }
+  }
   platform::dos_close(handle);
   ::close(fd);
   std::filesystem::remove(name);

@@ -76,7 +76,8 @@ int dos_seek(int handle, int64_t offset, Origin origin, uint64_t& position);
 
 int dos_file_size(int handle, uint64_t& size);
 // The system's descriptor behind a handle opened for writing, for a writer of this layer that
-// works from a thread of its own (dos_write_queue.h); valid until the handle is closed.
+// works from a thread of its own (dos_write_queue.h, which takes a duplicate of it); valid until
+// the handle is closed.
 int dos_native_descriptor(int handle, int& fd);
 // Truncates or extends (with zero bytes) the file to size; needs write access.
 int dos_set_size(int handle, uint64_t size);

@@ -1,6 +1,7 @@
 #include "platform/dos_write_queue.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,7 +45,11 @@ int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
   if (!thread_.joinable()) {
     int fd = -1;
     if (int e = dos_native_descriptor(handle, fd)) return e;
-    fd_ = fd;
+    // A descriptor of the queue's own on the same open file: closing the handle (every handle is
+    // closed on the way out of a program that stops) neither ends the writes nor lets them reach
+    // another file that gets the number.
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) return dos_fail_errno(errno);
     start();
   }
   if (free_.empty()) work_.notify_one();
@@ -116,6 +121,7 @@ int DosWriteQueue::drain() {
     work_.notify_one();
   }
   thread_.join();
+  ::close(fd_);
   fd_ = -1;
   const int e = report_failure();
   failure_errno_ = 0;

@@ -89,6 +89,25 @@ TEST_F(WriteQueue, ServesTheLatestBlockUntilTheFileHasIt) {
   EXPECT_EQ(read_block(h, kBlock), again);
 }
 
+// A program that stops closes every handle before its key files are put away: the blocks still
+// waiting reach their own file, never the one that gets the handle's number next.
+TEST_F(WriteQueue, BlocksWaitingWhenTheHandleClosesReachTheirOwnFile) {
+  const int h = create(root_ / "A.BIN");
+  DosWriteQueue q(kBlock, 64);
+  for (uint32_t n = 0; n < 40; ++n) {
+    const Block b = block_of(n, 1);
+    ASSERT_EQ(q.put(h, uint64_t{n} * kBlock, b.data()), 0);
+  }
+  dos_close(h);
+  const int other = create(root_ / "B.BIN");
+  EXPECT_EQ(other, h) << "the lowest free handle is given again";
+  EXPECT_EQ(q.drain(), 0);
+  EXPECT_EQ(fs::file_size(root_ / "B.BIN"), 0u);
+  int again = -1;
+  ASSERT_EQ(dos_open((root_ / "A.BIN").string(), Access::read, Share::deny_none, again), 0);
+  for (uint32_t n = 0; n < 40; ++n) EXPECT_EQ(read_block(again, uint64_t{n} * kBlock), block_of(n, 1)) << n;
+}
+
 TEST_F(WriteQueue, AFullDiskIsReportedAtTheNextStep) {
   const fs::path small = root_ / "small";
   fs::create_directory(small);

@@ -188,15 +188,15 @@ bool KeyFile::read_node(uint32_t n, uint8_t* bytes) {
 }
 
 void KeyFile::settle_background_writes() {
+  if (queue_.idle()) return;  // every statement flushes: nothing to wait for is the usual case
   if (int e = queue_.drain()) dos_failure(handle_, e);
 }
 
 // The queued nodes first (an older copy must not land after a newer one), then the held nodes
 // in node order, then the header that counts them.
-void KeyFile::flush() {
-  if (!is_open()) return;
+void KeyFile::write_out() {
   settle_background_writes();
-  cache_.flush(direct_writer_);
+  if (cache_.has_dirty()) cache_.flush(direct_writer_);
   if (header_dirty_) write_header_now();
 }
 

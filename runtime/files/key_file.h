@@ -103,8 +103,11 @@ class KeyFile {
   // own (only for a file nobody else reads: every read here looks in that queue first, another
   // program's would not). Off by default; flush waits for them.
   void set_background_writes(bool on);
-  // Writes the held node and header writes to the file.
-  void flush();
+  // Writes the held node and header writes to the file (every statement ends with it, so the
+  // usual case, nothing held, is decided here).
+  void flush() {
+    if (is_open() && (header_dirty_ || cache_.has_dirty() || !queue_.idle())) write_out();
+  }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();
 
@@ -172,6 +175,7 @@ class KeyFile {
   void give_back_node(uint32_t n, const uint8_t* bytes);
   bool read_node(uint32_t n, uint8_t* bytes);
   void settle_background_writes();
+  void write_out();
   void write_header_now();
   static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 

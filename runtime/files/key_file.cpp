@@ -324,16 +324,7 @@ void KeyFile::fill(KeyPosition& pos, uint32_t n, KeyNodeView node, int index) co
 }
 
 void KeyFile::fill(KeyPosition& pos, uint32_t n, const KeyNode& node, int index) const {
-  pos.node = n;
-  pos.index = static_cast<uint16_t>(index);
-  if (index < node.count()) {
-    pos.record = node.number(index);
-    auto v = node.value(index);
-    pos.value.assign(v.begin(), v.end());
-  } else {
-    pos.record = 0;
-    pos.value.clear();
-  }
+  fill(pos, n, KeyNodeView(node.bytes().data(), node.entry_size()), index);
 }
 
 // The descent: in an inner node the first entry whose key value is >= V leads down, a node

@@ -108,7 +108,7 @@ bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up);
 
 // Builds every key's value of the record buffer.
 KeyValue key_value_of(FileControl& f, size_t k);
-void save_key_values(FileControl& f);
+void save_key_values(FileControl& f, bool copy = false);
 // The saved value of key k, made from the record as it was read.
 const KeyValue& saved_value(FileControl& f, size_t k);
 // Whether a position in key order moved with another station's change; if so the key is reread

@@ -18,10 +18,11 @@ KeyValue key_value_of(FileControl& f, size_t k) {
 
 // A file opened exclusively still holds the record as it was read when PUT or DELETE asks for
 // its key values (only this station writes it, and PUT and DELETE are what change its data), so
-// only its number is kept; a shared file keeps a copy.
-void save_key_values(FileControl& f) {
+// a walk keeps only its number; a shared file keeps a copy, and so does a GET, which PUT or
+// DELETE usually follow: the copy costs less than reading the record again.
+void save_key_values(FileControl& f, bool copy) {
   f.saved_stale = true;
-  if (!f.shared()) {
+  if (!f.shared() && !copy) {
     f.saved_on_disk = f.data.current_record;
     return;
   }
@@ -70,7 +71,7 @@ void get_record(FileControl& f, uint32_t n) {
   }
   f.current_valid = true;
   f.data.current_record = n;
-  save_key_values(f);
+  save_key_values(f, true);
   if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR FROM GET");
 }
 

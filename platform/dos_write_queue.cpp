@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <system_error>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
@@ -17,7 +18,7 @@ DosWriteQueue::DosWriteQueue(size_t block_size, size_t capacity)
 
 DosWriteQueue::~DosWriteQueue() { drain(); }
 
-void DosWriteQueue::start() {
+bool DosWriteQueue::start() {
   if (bytes_.empty()) {
     bytes_.resize(block_size_ * capacity_);
     free_.reserve(capacity_);
@@ -29,8 +30,14 @@ void DosWriteQueue::start() {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
-  thread_ = std::thread([this] { run(); });
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    started = false;  // no thread to be had (a limit of the system): the caller writes itself
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
 
 int DosWriteQueue::report_failure() {
@@ -50,7 +57,13 @@ int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
     // another file that gets the number.
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return dos_fail_errno(errno);
-    start();
+    if (!start()) {
+      ::close(fd_);
+      fd_ = -1;
+      lock.unlock();
+      size_t done = 0;
+      return dos_write_at(handle, offset, bytes, block_size_, done);
+    }
   }
   if (free_.empty()) work_.notify_one();
   room_.wait(lock, [this] { return !free_.empty() || failure_errno_ != 0; });

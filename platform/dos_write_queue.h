@@ -4,7 +4,8 @@
 // blocks are written in the order they were put, a block put twice lands as put last, and find
 // serves a block from the queue until its write is done (the file has it from then on).
 //
-// The thread starts with the first block and ends at drain. A write that fails is not retried:
+// The thread starts with the first block and ends at drain (where the system gives no thread,
+// put writes the block itself). A write that fails is not retried:
 // the blocks after it are dropped, and the next put or the drain reports its DOS error, once, so
 // the program stops on it at that step instead of at the step that gave the block back (and a
 // program stopping does not meet it again on its way out).
@@ -47,7 +48,7 @@ class DosWriteQueue {
     uint32_t slot;
   };
   void run();
-  void start();
+  bool start();
   int report_failure();  // under the lock
 
   size_t block_size_;

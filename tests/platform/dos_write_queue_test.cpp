@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -128,6 +130,29 @@ TEST_F(WriteQueue, AFullDiskIsReportedAtTheNextStep) {
   }
   EXPECT_EQ(dos_error_state().extended_error, dos_err::kDiskFull);
   EXPECT_TRUE(q.idle());
+}
+
+// Where the system gives no thread (here a user allowed no more processes), every block is
+// written at once by put itself.
+TEST_F(WriteQueue, WithoutAThreadEachBlockIsWrittenAtOnce) {
+  const int h = create(root_ / "T.BIN");
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit none{0, 0};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) _exit(3);
+    DosWriteQueue q(kBlock, 8);
+    for (uint32_t n = 0; n < 20; ++n) {
+      const Block b = block_of(n, 2);
+      if (q.put(h, uint64_t{n} * kBlock, b.data()) != 0) _exit(1);
+      if (!q.idle()) _exit(2);
+    }
+    _exit(q.drain() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (uint32_t n = 0; n < 20; ++n) EXPECT_EQ(read_block(h, uint64_t{n} * kBlock), block_of(n, 2)) << n;
 }
 
 TEST_F(WriteQueue, AHandleOpenedForReadingIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "runtime/core/clear.h"
@@ -63,15 +64,22 @@ TEST(Declarations, DescriptorBytes) {
 }
 
 TEST(Declarations, SharedBuffersAreBlankAtStartAndAfterClear) {
-  auto check_blank = [] {
-    EXPECT_EQ(CARDS2.record.value(CAR_LASTNAME).bytes(), std::string(20, ' '));
-    EXPECT_EQ(hex(CARDS2.record.data() + 63, 15), "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    EXPECT_EQ(CARDS2.record.value(CAR_SCANIMAGE).bytes(), std::string(12, ' '));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(CARDS2.memo.data()), 120), std::string(120, ' '));
-    EXPECT_EQ(CONFIG2.record.whole().bytes(), std::string(60, ' '));
-    EXPECT_EQ(CARDS_TXT.record.whole().bytes(), std::string(84, ' '));
+  auto blank = [] {
+    return CARDS2.record.value(CAR_LASTNAME).bytes() == std::string(20, ' ') &&
+           hex(CARDS2.record.data() + 63, 15) == "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00" &&
+           CARDS2.record.value(CAR_SCANIMAGE).bytes() == std::string(12, ' ') &&
+           std::string(reinterpret_cast<const char*>(CARDS2.memo.data()), 120) == std::string(120, ' ') &&
+           CONFIG2.record.whole().bytes() == std::string(60, ' ') &&
+           CARDS_TXT.record.whole().bytes() == std::string(84, ' ');
   };
-  check_blank();
+  auto check_blank = [&] {
+    EXPECT_TRUE(blank()) << "CARDS2 [" << CARDS2.record.whole().bytes() << "] CONFIG2 ["
+                         << CONFIG2.record.whole().bytes() << "] CARDS.TXT [" << CARDS_TXT.record.whole().bytes() << "]";
+  };
+  // At start: in a process of its own (the test program started again for this test alone), since
+  // the tests before this one in the same process leave the buffers as they used them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(blank() ? 0 : 1), ::testing::ExitedWithCode(0), "");
   CARDS2.record.set(CAR_LASTNAME, Value::of_text("Ripken"));
   CARDS2.record.set(CAR_YEAR, Value::of_long(1982));
   CARDS2.memo.set(CAR_NOTES, Value::of_text("rookie card"), 2);

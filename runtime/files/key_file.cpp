@@ -257,21 +257,7 @@ void KeyFile::write_header_now() {
 }
 
 void KeyFile::get_node(uint32_t n, KeyNode& node) {
-  if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-  if (n == header_.root_node) {
-    node.bytes() = root_.bytes();
-    return;
-  }
-  if (cache_on_) {
-    if (const uint8_t* held = cache_.find(n)) {
-      std::copy_n(held, kKeyNodeSize, node.bytes().data());
-      if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-      return;
-    }
-  }
-  if (!read_node(n, node.bytes().data())) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-  if (node.count() > capacity_) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
-  remember(n, node);
+  std::copy_n(peek_node(n).data(), kKeyNodeSize, node.bytes().data());
 }
 
 // At most key_cache_nodes() nodes are kept (3 MiB); when all slots are taken, the one least used
@@ -297,6 +283,7 @@ KeyValue KeyFile::build_value(const uint8_t* record) const { return build_key_va
 
 bool KeyFile::is_null(std::span<const uint8_t> value) const { return key_value_is_null(file_, key_, value); }
 
+// The root from its copy, another node from the cache or else the file (and then held).
 KeyNodeView KeyFile::peek_node(uint32_t n, bool inner) {
   if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
   if (n == header_.root_node) return {root_.bytes().data(), entry_size_};

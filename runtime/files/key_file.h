@@ -106,7 +106,7 @@ class KeyFile {
   // Writes the held node and header writes to the file (every statement ends with it, so the
   // usual case, nothing held, is decided here).
   void flush() {
-    if (is_open() && (header_dirty_ || cache_.has_dirty() || !queue_.idle())) write_out();
+    if (is_open() && (has_unwritten() || !queue_.idle())) write_out();
   }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();

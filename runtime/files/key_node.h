@@ -73,6 +73,7 @@ struct KeyHeader {
 class KeyNodeView {
  public:
   KeyNodeView(const uint8_t* bytes, size_t entry_size) : bytes_(bytes), entry_size_(entry_size) {}
+  const uint8_t* data() const { return bytes_; }
   int count() const { return bytes_[0]; }
   uint32_t next() const { return get_u32(bytes_ + 1); }
   const uint8_t* entry(int i) const { return bytes_ + kKeyNodeEntries + static_cast<size_t>(i) * entry_size_; }

@@ -16,6 +16,12 @@ size_t hash_of(uint32_t n) { return static_cast<size_t>(n) * 0x9E3779B1u; }
 
 KeyNodeCache::KeyNodeCache(size_t capacity) { set_capacity(capacity); }
 
+// A node used (once an inner node, always one) gets its rounds of the hand again.
+void KeyNodeCache::touch(Slot& s, bool inner) {
+  s.inner = s.inner || inner;
+  s.rounds = s.inner ? kInnerRounds : kLeafRounds;
+}
+
 void KeyNodeCache::set_capacity(size_t capacity) {
   clear();
   capacity_ = std::max<size_t>(capacity, 4);
@@ -55,9 +61,7 @@ const uint8_t* KeyNodeCache::find(uint32_t n, bool inner) {
   if (used_ == 0) return nullptr;
   const uint32_t s = index_[lookup(n)];
   if (s == 0) return nullptr;
-  Slot& slot = slots_[s - 1];
-  slot.inner = slot.inner || inner;
-  slot.rounds = slot.inner ? kInnerRounds : kLeafRounds;
+  touch(slots_[s - 1], inner);
   return bytes_of(s - 1);
 }
 
@@ -104,8 +108,7 @@ void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writ
   }
   Slot& s = slots_[slot];
   std::memcpy(bytes_of(slot), bytes, kKeyNodeSize);
-  s.inner = s.inner || inner;
-  s.rounds = s.inner ? kInnerRounds : kLeafRounds;
+  touch(s, inner);
   // A clean copy never overwrites a dirty one's mark: the file still lacks those bytes.
   if (dirty && !s.dirty) {
     s.dirty = true;

@@ -50,6 +50,7 @@ class KeyNodeCache {
     bool dirty = false;
     uint32_t dirty_at = 0;  // its place in dirty_ while dirty
   };
+  static void touch(Slot& s, bool inner);
   void mark_clean(size_t slot);
   size_t lookup(uint32_t n) const;  // index into index_, at the node or at an empty place
   void unindex(uint32_t n);

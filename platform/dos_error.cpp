@@ -42,8 +42,10 @@ DosError dos_error_from_errno(int errno_value) {
   }
 }
 
+// Each thread has its own: a thread of the engine's own that meets a failure reports it to the
+// program's thread, which never reads another thread's last error.
 DosErrorState& dos_error_state() {
-  static DosErrorState state;
+  thread_local DosErrorState state;
   return state;
 }
 

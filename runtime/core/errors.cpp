@@ -100,9 +100,25 @@ HaltHandler& halt_handler() {
 
 }  // namespace
 
+namespace {
+thread_local CaughtHalt* caught = nullptr;  // set on a thread of the engine's own by CatchHalts
+}
+
 ErrorState& error_state() {
+  if (caught) return caught->state;
   static ErrorState state;
   return state;
+}
+
+const CaughtHalt* halts_caught() { return caught; }
+
+CatchHalts::CatchHalts(CaughtHalt& into) : outer_(caught) { caught = &into; }
+CatchHalts::~CatchHalts() { caught = outer_; }
+
+void CaughtHalt::rethrow() const {
+  post_error(number);
+  if (state.last_dos_error) error_state().last_dos_error = state.last_dos_error;
+  halt(where, number);
 }
 
 int error_code() { return error_state().code; }
@@ -130,6 +146,12 @@ void post_error(int number, std::string_view supplied_text) {
 void set_halt_handler(HaltHandler handler) { halt_handler() = handler ? std::move(handler) : default_halt; }
 
 void halt(std::string_view where, int number) {
+  if (caught) {
+    caught->where = std::string(where);
+    caught->number = number;
+    caught->halted = true;
+    throw HaltCaught{};
+  }
   halt_handler()(where, number);
   // A handler that came back has not ended the program; end it here so halt never returns.
   end_program(255);

@@ -56,4 +56,30 @@ struct ProgramEnd {
 };
 [[noreturn]] void end_program(int exit_code);
 
+// A thread of the engine's own that runs statement steps for the program's thread (a key's
+// inserts under the deferred commit) must neither touch the program's error state nor show a
+// halt: while a CatchHalts lives on it, its errors go to the CaughtHalt, and a halt is kept
+// there and thrown as HaltCaught. The program's thread halts with it later (rethrow).
+struct CaughtHalt {
+  std::string file;  // the path the thread works on: the open-file table is the program's thread's
+  ErrorState state;
+  std::string where;
+  int number = 0;
+  bool halted = false;
+  // The halt on the calling thread: the error and its last DOS error posted, then halt.
+  [[noreturn]] void rethrow() const;
+};
+struct HaltCaught {};
+const CaughtHalt* halts_caught();  // the CaughtHalt of this thread, nullptr on the program's
+class CatchHalts {
+ public:
+  explicit CatchHalts(CaughtHalt& into);
+  ~CatchHalts();
+  CatchHalts(const CatchHalts&) = delete;
+  CatchHalts& operator=(const CatchHalts&) = delete;
+
+ private:
+  CaughtHalt* outer_;
+};
+
 }  // namespace vd

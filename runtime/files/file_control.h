@@ -65,7 +65,11 @@ struct FileControl {
   bool shared() const { return (data.open_state & 0x7F) == open_state::kShared; }
   bool read_only() const { return (data.open_state & open_state::kReadOnly) != 0; }
   uint32_t& position() { return data.position_record; }
-  KeyFile& key(size_t k) { return *keys[k]; }
+  // A key's inserts handed to its own thread are done before anything else uses the key.
+  KeyFile& key(size_t k) {
+    keys[k]->settle_inserts();
+    return *keys[k];
+  }
 };
 
 FileControl& control(DeclaredFile& file);

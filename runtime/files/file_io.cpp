@@ -17,9 +17,12 @@ int note_dos_error(int dos_error) {
 void dos_failure(int handle, int dos_error) {
   note_dos_error(dos_error);
   const int extended = platform::dos_error_state().extended_error;
+  // A thread of the engine's own names the file it was given: the open-file table is the
+  // program's thread's.
   std::string where;
-  if (const OpenFileEntry* e = open_files().find(handle)) {
-    where = e->path;
+  if (const CaughtHalt* own = halts_caught()) where = own->file;
+  else if (const OpenFileEntry* e = open_files().find(handle)) where = e->path;
+  if (!where.empty()) {
     while (!where.empty() && where.back() == ' ') where.pop_back();
     where += " :" + std::to_string(extended);
   }

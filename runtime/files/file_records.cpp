@@ -158,7 +158,9 @@ void add(DeclaredFile& file) {
     if (!is_key(f, k)) continue;
     refresh_key(f, k);
     values[k] = key_value_of(f, k);
-    if (!f.key(k).duplicates_allowed() && !f.key(k).is_null(values[k]) && f.key(k).duplicate(values[k])) {
+    // Only a key that refuses duplicates needs its earlier inserts done (insert_soon) here.
+    const KeyFile& key = *f.keys[k];
+    if (!key.duplicates_allowed() && !key.is_null(values[k]) && f.key(k).duplicate(values[k])) {
       post_error(err::kCreatesDuplicateKey);
       return end_statement(f);
     }
@@ -166,7 +168,7 @@ void add(DeclaredFile& file) {
   release_hold(f);
   const uint32_t n = add_record(f.data);
   for (size_t k = 0; k < f.keys.size(); ++k)
-    if (is_key(f, k)) f.key(k).insert(values[k], n);
+    if (is_key(f, k)) f.keys[k]->insert_soon(values[k], n);
   f.current_valid = true;
   f.data.current_record = n;
   f.saved = values;

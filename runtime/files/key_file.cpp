@@ -1,6 +1,8 @@
 #include "runtime/files/key_file.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "platform/dos_file.h"
 #include "platform/memory.h"
@@ -27,6 +29,13 @@ bool equal_values(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 size_t key_cache_nodes() { return cache_nodes; }
 void set_key_cache_nodes(size_t nodes) { cache_nodes = nodes; }
 
+namespace {
+bool insert_lanes = true;
+}
+
+bool key_insert_lanes() { return insert_lanes; }
+void set_key_insert_lanes(bool on) { insert_lanes = on; }
+
 KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
     : file_(file),
       key_(key),
@@ -41,6 +50,8 @@ KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
 // A key file still open at the end is closed without writing what it held back: that is what a
 // program that stops leaves behind (the statements close their files themselves).
 KeyFile::~KeyFile() {
+  lane_.stop();  // the inserts handed over are done; a failure among them is not reported
+  lane_busy_ = false;
   if (!is_open()) return;
   queue_.drain();  // what the system was already given still reaches the file
   header_dirty_ = false;
@@ -137,6 +148,7 @@ int KeyFile::open(std::string_view path, uint8_t mode) {
 void KeyFile::close() {
   if (!is_open()) return;
   flush();
+  lane_failed_ = false;
   open_files().remove(handle_);
   platform::dos_close(handle_);
   platform::conventional_memory().release(reserved_);
@@ -195,6 +207,8 @@ void KeyFile::settle_background_writes() {
 // The queued nodes first (an older copy must not land after a newer one), then the held nodes
 // in node order, then the header that counts them.
 void KeyFile::write_out() {
+  if (lane_busy_) finish_inserts();
+  lane_.stop();
   settle_background_writes();
   if (cache_.has_dirty()) cache_.flush(direct_writer_);
   if (header_dirty_) write_header_now();
@@ -590,6 +604,53 @@ void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
   }
   ++header_.entry_count;
   after_change();
+}
+
+void KeyFile::insert_soon(std::span<const uint8_t> value, uint32_t record) {
+  const bool lane = background_writes_ && commits_deferred() && tracked_ == nullptr && insert_lanes &&
+                    !lane_failed_ && value.size() == key_length_ && platform::WorkLane::worth_it();
+  if (!lane) return insert(value, record);
+  if (!lane_.running()) {
+    lane_halt_ = CaughtHalt{};
+    lane_halt_.file = path_;
+    if (!lane_.start([this](const uint8_t* item) { return take_insert(item); })) {
+      lane_failed_ = true;
+      return insert(value, record);
+    }
+  }
+  uint8_t* item = lane_.next_item();
+  put_u32(item, record);
+  put_u16(item + 4, static_cast<uint16_t>(value.size()));
+  std::memcpy(item + 6, value.data(), value.size());
+  lane_.hand_over();
+  lane_busy_ = true;
+}
+
+// On the lane's thread: the insert, its errors kept for the program's thread.
+bool KeyFile::take_insert(const uint8_t* item) {
+  CatchHalts catching(lane_halt_);
+  try {
+    insert(std::span(item + 6, get_u16(item + 4)), get_u32(item));
+    return true;
+  } catch (const HaltCaught&) {
+  } catch (const std::bad_alloc&) {
+    lane_halt_.where = path_;
+    lane_halt_.number = err::kInsufficientMemory;
+    lane_halt_.halted = true;
+  }
+  return false;
+}
+
+// The program's thread waits for the inserts handed over; one that failed stops the program
+// here, once (a stop that closes the file on its way out does not meet it again).
+void KeyFile::finish_inserts() {
+  lane_.settle();
+  lane_busy_ = false;
+  if (!lane_halt_.halted) return;
+  const CaughtHalt failed = lane_halt_;
+  lane_halt_.halted = false;
+  lane_.stop();
+  failed.rethrow();
 }
 
 void KeyFile::collapse_root(uint32_t remaining) {

@@ -26,6 +26,8 @@
 #include "runtime/files/key_node_cache.h"
 #include "runtime/files/key_value.h"
 #include "platform/dos_write_queue.h"
+#include "platform/work_lane.h"
+#include "runtime/core/errors.h"
 
 namespace vd {
 
@@ -43,6 +45,10 @@ enum class KeySearch { Found, Before, PastEnd };
 // needs the cache to give nodes back with a small file.
 size_t key_cache_nodes();
 void set_key_cache_nodes(size_t nodes);
+// Whether keys may take inserts on threads of their own (see insert_soon); on by default, where
+// the machine has the processors for it.
+bool key_insert_lanes();
+void set_key_insert_lanes(bool on);
 
 class KeyFile {
  public:
@@ -106,7 +112,7 @@ class KeyFile {
   // Writes the held node and header writes to the file (every statement ends with it, so the
   // usual case, nothing held, is decided here).
   void flush() {
-    if (is_open() && (has_unwritten() || !queue_.idle())) write_out();
+    if (is_open() && (has_unwritten() || !queue_.idle() || lane_busy_)) write_out();
   }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();
@@ -131,6 +137,16 @@ class KeyFile {
 
   // Adds an entry (a null value is left out unless the key stores null entries).
   void insert(std::span<const uint8_t> value, uint32_t record);
+  // The same insert, which under the deferred commit a key with background writes and no
+  // tracked position hands to a thread of its own and does not wait for: ADD goes on with the
+  // next key, and the program with the next card, while the key's nodes are read. Inserts are
+  // done in the order given, so the file ends up byte for byte as insert would leave it. Every
+  // other use of the key waits for them first (settle_inserts: the file control's key accessor,
+  // flush, close), and a failure met there stops the program at that point, on its own thread.
+  void insert_soon(std::span<const uint8_t> value, uint32_t record);
+  void settle_inserts() {
+    if (lane_busy_) finish_inserts();
+  }
   // Removes an entry: 0; 46 when it is not there, or when an emptied chain of nodes reaches the
   // root; 1019 when an emptied node has no entry in its parent. A null value that the key leaves
   // out touches nothing and gives 0. The caller turns a failure into a fatal stop.
@@ -150,7 +166,10 @@ class KeyFile {
   bool refind(KeyPosition& pos);
   // A position that inserts and deletes keep pointing at the same entry (the data file's
   // sequential position); nullptr for none.
-  void track(KeyPosition* pos) { tracked_ = pos; }
+  void track(KeyPosition* pos) {
+    settle_inserts();
+    tracked_ = pos;
+  }
 
  private:
   KeySearch locate(std::span<const uint8_t> value, uint32_t record, bool use_hint, KeyPosition& pos,
@@ -177,6 +196,8 @@ class KeyFile {
   void settle_background_writes();
   void write_out();
   void write_header_now();
+  void finish_inserts();
+  bool take_insert(const uint8_t* item);
   static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 
   const FileDeclaration& file_;
@@ -204,6 +225,12 @@ class KeyFile {
   KeyNodeCache::Writer direct_writer_;  // flush
   bool background_writes_ = false;
   platform::DosWriteQueue queue_{kKeyNodeSize, kQueueNodes};
+  // Inserts on their way (insert_soon): record number, value length, value.
+  static constexpr size_t kLaneInserts = 256;
+  platform::WorkLane lane_{6 + size_t{key_length_}, kLaneInserts};
+  bool lane_busy_ = false;  // inserts were handed over since the lane last settled
+  bool lane_failed_ = false;  // the system gave no thread: inserts are done at once
+  CaughtHalt lane_halt_;
 };
 
 }  // namespace vd

@@ -1,0 +1,127 @@
+#include "platform/work_lane.h"
+
+#include <signal.h>
+
+#include <system_error>
+
+namespace vd::platform {
+
+namespace {
+
+// About 50 microseconds of asking before a side sleeps: items of a busy lane come every few.
+constexpr int kSpins = 20000;
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
+
+WorkLane::WorkLane(size_t item_size, size_t capacity)
+    : item_size_(item_size), capacity_(capacity < 1 ? 1 : capacity) {}
+
+WorkLane::~WorkLane() { stop(); }
+
+// Asked once: the system reads its count of processors from a file each time.
+bool WorkLane::worth_it() {
+  static const bool worth = std::thread::hardware_concurrency() >= 4;
+  return worth;
+}
+
+bool WorkLane::start(Work work) {
+  if (running()) return true;
+  if (ring_.empty()) ring_.resize(item_size_ * capacity_);
+  work_ = std::move(work);
+  stopping_.store(false);
+  refused_.store(false);
+  // The thread takes no signal: Ctrl-Break and the terminal's signals stay with the program,
+  // whose waits they are meant to end.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  bool started = true;
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
+}
+
+uint8_t* WorkLane::next_item() {
+  if (next_ - done_.load(std::memory_order_acquire) >= capacity_) wait_done(next_ - capacity_ + 1);
+  return item(next_);
+}
+
+// The store and the load on each side are sequentially consistent, so either the lane sees the
+// new item before it sleeps or the owner sees it asleep and rings.
+void WorkLane::hand_over() {
+  handed_.store(++next_, std::memory_order_seq_cst);
+  if (lane_asleep_.load(std::memory_order_seq_cst)) {
+    bell_.fetch_add(1, std::memory_order_seq_cst);
+    bell_.notify_one();
+  }
+}
+
+void WorkLane::wait_done(uint64_t target) {
+  for (int i = 0; i < kSpins; ++i) {
+    if (done_.load(std::memory_order_acquire) >= target) return;
+    pause();
+  }
+  for (;;) {
+    owner_asleep_.store(true, std::memory_order_seq_cst);
+    const uint64_t d = done_.load(std::memory_order_seq_cst);
+    if (d >= target) break;
+    done_.wait(d, std::memory_order_acquire);
+  }
+  owner_asleep_.store(false, std::memory_order_relaxed);
+}
+
+void WorkLane::settle() {
+  if (running()) wait_done(next_);
+}
+
+void WorkLane::stop() {
+  if (!running()) return;
+  settle();
+  stopping_.store(true, std::memory_order_seq_cst);
+  bell_.fetch_add(1, std::memory_order_seq_cst);
+  bell_.notify_one();
+  thread_.join();
+  refused_.store(false);
+}
+
+void WorkLane::run() {
+  uint64_t taken = 0;
+  for (;;) {
+    uint64_t h = handed_.load(std::memory_order_acquire);
+    for (int i = 0; h == taken && i < kSpins; ++i) {
+      pause();
+      h = handed_.load(std::memory_order_acquire);
+    }
+    if (h == taken) {
+      const uint32_t b = bell_.load(std::memory_order_seq_cst);
+      lane_asleep_.store(true, std::memory_order_seq_cst);
+      h = handed_.load(std::memory_order_seq_cst);
+      if (h == taken) {
+        if (stopping_.load(std::memory_order_seq_cst)) return;
+        bell_.wait(b, std::memory_order_seq_cst);
+      }
+      lane_asleep_.store(false, std::memory_order_relaxed);
+      continue;
+    }
+    for (; taken < h; ++taken) {
+      if (!refused_.load(std::memory_order_relaxed) && !work_(item(taken)))
+        refused_.store(true, std::memory_order_release);
+      done_.store(taken + 1, std::memory_order_seq_cst);
+      if (owner_asleep_.load(std::memory_order_seq_cst)) done_.notify_all();
+    }
+  }
+}
+
+}  // namespace vd::platform

@@ -97,7 +97,7 @@ void WorkLane::stop() {
 }
 
 void WorkLane::run() {
-  uint64_t taken = 0;
+  uint64_t taken = done_.load(std::memory_order_acquire);  // a lane started again goes on from there
   for (;;) {
     uint64_t h = handed_.load(std::memory_order_acquire);
     for (int i = 0; h == taken && i < kSpins; ++i) {

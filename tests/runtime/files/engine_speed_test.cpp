@@ -211,6 +211,13 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
       fill_card(name_of(i * 17 % 700), "F", 1950 + i % 40);
       CARDS2.memo.set(CAR_NOTES, Value::of_text(i % 2 ? "note" : ""), 0);
       add(CARDS2);
+      // The card just added is found by its name at once, however its key takes the insert;
+      // and a commit on the way ends the keys' threads, which the next ADD starts again.
+      if (i % 97 == 0) {
+        EXPECT_EQ(get_card(name_of(i * 17 % 700), "F", 1950 + i % 40), 0) << i;
+        EXPECT_EQ(records(CARDS2), i + 1);
+      }
+      if (i == 350) commit_deferred();
     }
     for (int i = 0; i < 700; i += 4) {
       get(CARDS2, i + 1);

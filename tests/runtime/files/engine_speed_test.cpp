@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
+#include "runtime/files/file_io.h"
 #include "runtime/files/key_file.h"
 #include "runtime/files/key_node_cache.h"
 #include "runtime/files/read_window.h"
@@ -21,6 +23,9 @@ namespace {
 using namespace vd::app;
 using testing_files::Line;
 using testing_files::Station;
+using testing_files::last_halt;
+using testing_files::read_bytes;
+using testing_files::write_bytes;
 
 std::array<uint8_t, kKeyNodeSize> node_bytes(uint32_t n, uint32_t version) {
   std::array<uint8_t, kKeyNodeSize> b{};
@@ -249,6 +254,74 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
   EXPECT_EQ(run(true, false), plain);
   EXPECT_EQ(run(false, false), plain);
   EXPECT_EQ(run(true, true), plain);
+}
+
+// A key whose nodes cannot be read stops the program on the program's own thread, with the
+// message and number ADD itself gives, whether the insert went to the key's thread (the halt
+// then comes at the next use of the key, here the commit) or was done by ADD.
+TEST_F(EngineSpeed, AnInsertThatFailsOnAKeysThreadHaltsOnTheProgramsThread) {
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(add_card(name_of(i)), 0);
+  close_all();
+  // Every node of every key but the root claims more entries than a node holds.
+  std::vector<std::vector<uint8_t>> damaged;
+  for (const char* k : {"CARDS2.K01", "CARDS2.K02", "CARDS2.K03"}) {
+    std::vector<uint8_t> b = read_bytes(path(k));
+    const uint32_t root = get_u32(b.data());
+    for (size_t n = 1; n * kKeyNodeSize < b.size(); ++n)
+      if (n != root) b[n * kKeyNodeSize] = 0xFF;
+    damaged.push_back(b);
+  }
+  const std::vector<uint8_t> data = read_bytes(path("CARDS2.DAT")), memo = read_bytes(path("CARDS2.MEM"));
+  struct Seen {
+    std::string where;
+    int number = 0;
+    bool programs_thread = false;
+    bool operator==(const Seen&) const = default;
+  };
+  const std::thread::id program = std::this_thread::get_id();
+  auto run = [&](bool lanes) {
+    write_bytes(path("CARDS2.DAT"), data);
+    write_bytes(path("CARDS2.MEM"), memo);
+    for (int k = 0; k < 3; ++k) write_bytes(path("CARDS2.K0" + std::to_string(k + 1)), damaged[k]);
+    set_key_insert_lanes(lanes);
+    Seen seen;
+    int halts = 0;
+    set_halt_handler([&](std::string_view where, int number) {
+      if (halts++ == 0) seen = {std::string(where), number, std::this_thread::get_id() == program};
+      end_program(255);
+    });
+    EXPECT_EQ(vd::open(CARDS2), 0);
+    defer_commits(true);
+    try {
+      add_card("NEWCOMER");
+      defer_commits(false);
+    } catch (const ProgramEnd&) {
+    }
+    set_commits_deferred(false);
+    // Each key reports its own failure once; the others come out as the files close.
+    for (int closing = 0; closing < 4; ++closing) try {
+        reset_file_engine();
+        break;
+      } catch (const ProgramEnd&) {
+      }
+    set_key_insert_lanes(true);
+    return seen;
+  };
+  const Seen at_once = run(false), handed_over = run(true);
+  EXPECT_EQ(at_once.number, err::kInvalidKeyFile);
+  EXPECT_NE(at_once.where.find("ERROR IN GETNODE"), std::string::npos) << at_once.where;
+  EXPECT_NE(at_once.where.find("CARDS2.K01"), std::string::npos) << at_once.where;
+  EXPECT_TRUE(at_once.programs_thread);
+  EXPECT_EQ(handed_over, at_once);
+  // A clean set again for the check at the end of every test.
+  set_halt_handler([](std::string_view where, int number) {
+    last_halt() = {std::string(where), number};
+    end_program(255);
+  });
+  for (const char* f : {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"})
+    std::filesystem::remove(path(f));
+  ASSERT_EQ(create(CARDS2), 0);
+  close(CARDS2);
 }
 
 // A station adds cards with its commit deferred and is killed before it commits: the cards

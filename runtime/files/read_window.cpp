@@ -1,11 +1,166 @@
 #include "runtime/files/read_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/dos_file.h"
+#include "platform/work_lane.h"
 #include "runtime/files/file_io.h"
 
 namespace vd {
+
+namespace {
+
+bool ahead_threads = true;
+
+// A buffer for one piece that starts on a page boundary: the system copies whole pages.
+uint8_t* page_buffer(std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) bytes.resize(ReadWindow::kWindowSize + ReadWindow::kPage);
+  const auto at = reinterpret_cast<uintptr_t>(bytes.data());
+  return bytes.data() + (ReadWindow::kPage - at % ReadWindow::kPage) % ReadWindow::kPage;
+}
+
+}  // namespace
+
+bool read_ahead_threads() { return ahead_threads; }
+void set_read_ahead_threads(bool on) { ahead_threads = on; }
+
+// The pieces after the window's, each read on a lane of its own through a descriptor of the
+// read-ahead's own (the handle may be closed while a lane reads; the descriptor keeps the open
+// file). Two pieces ahead: one lane copies no faster than the statements use the bytes. What a
+// lane writes into its slot the window reads only after settling that slot.
+struct ReadAhead {
+  static constexpr size_t kSlots = 2;
+  struct Slot {
+    std::vector<uint8_t> bytes;
+    uint8_t* piece = nullptr;
+    uint64_t want = UINT64_MAX;  // the piece asked for (set by the window's thread)
+    bool asked = false;          // handed to the lane and not waited for
+    bool held = false;           // piece holds the file's bytes from start, length of them
+    bool failed = false;         // the lane's read failed: the window reads the piece itself
+    uint64_t start = 0;
+    size_t length = 0;
+    int fd = -1;
+    platform::WorkLane lane{sizeof(uint64_t), 1};
+
+    void settle() {
+      if (!asked) return;
+      lane.settle();
+      asked = false;
+      held = !failed;
+    }
+    bool read(const uint8_t* item) {
+      std::memcpy(&start, item, sizeof start);
+      length = 0;
+      failed = false;
+      while (length < ReadWindow::kWindowSize) {
+        const ssize_t n = ::pread(fd, piece + length, ReadWindow::kWindowSize - length, static_cast<off_t>(start + length));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+      }
+      return true;
+    }
+  };
+  std::array<Slot, kSlots> slots;
+  int handle = -1;  // the DOS handle fd is a copy of
+  int fd = -1;
+  bool no_thread = false;  // the system gave none: the window reads for itself
+
+  ~ReadAhead() {
+    for (Slot& s : slots) s.lane.stop();
+    if (fd >= 0) ::close(fd);
+  }
+  void drop() {
+    for (Slot& s : slots) {
+      s.settle();
+      s.held = false;
+      s.want = UINT64_MAX;
+    }
+  }
+  // The slot asked for the piece that holds offset, settled; nullptr when none was.
+  Slot* piece_for(int h, uint64_t offset) {
+    if (h != handle) return nullptr;
+    for (Slot& s : slots)
+      if (s.want != UINT64_MAX && offset >= s.want && offset - s.want < ReadWindow::kWindowSize) {
+        s.settle();
+        s.want = UINT64_MAX;
+        if (s.held && offset < s.start + s.length) return &s;
+        s.held = false;
+        return nullptr;
+      }
+    return nullptr;
+  }
+  // Asks for the piece at `at` unless a slot has it coming; a slot with a piece before `first`
+  // (the scan has passed it) is free.
+  void ask(int h, uint64_t at, uint64_t first) {
+    if (no_thread) return;
+    if (h != handle) {
+      for (Slot& s : slots) {
+        s.lane.stop();
+        s.held = false;
+        s.asked = false;
+        s.want = UINT64_MAX;
+      }
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      handle = -1;
+      int native = -1;
+      if (platform::dos_native_descriptor(h, native) != 0 || (fd = fcntl(native, F_DUPFD_CLOEXEC, 0)) < 0) return;
+      handle = h;
+    }
+    Slot* free = nullptr;
+    for (Slot& s : slots) {
+      if (s.want == at) return;
+      if (!free && (s.want == UINT64_MAX || s.want < first)) free = &s;
+    }
+    if (!free) return;
+    Slot& s = *free;
+    s.settle();
+    s.held = false;
+    s.fd = fd;
+    if (!s.piece) s.piece = page_buffer(s.bytes);
+    if (!s.lane.running() && !s.lane.start([&s](const uint8_t* item) { return s.read(item); })) {
+      no_thread = true;
+      return;
+    }
+    std::memcpy(s.lane.next_item(), &at, sizeof at);
+    s.lane.hand_over();
+    s.asked = true;
+    s.want = at;
+  }
+  // A write shown to the window reaches the pieces read ahead too (each settled first).
+  void wrote(uint64_t offset, const void* bytes, size_t count) {
+    for (Slot& s : slots) {
+      s.settle();
+      if (!s.held) continue;
+      const uint64_t from = std::max(offset, s.start), to = std::min(offset + count, s.start + s.length);
+      if (from < to) std::memcpy(s.piece + (from - s.start), static_cast<const uint8_t*>(bytes) + (from - offset), to - from);
+    }
+  }
+};
+
+ReadWindow::ReadWindow() = default;
+ReadWindow::~ReadWindow() = default;
+ReadWindow::ReadWindow(ReadWindow&&) noexcept = default;
+ReadWindow& ReadWindow::operator=(ReadWindow&&) noexcept = default;
+ReadWindow::ReadWindow(const ReadWindow& other) : on_(other.on_) {}
+ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
+  if (this != &other) {
+    reset();
+    on_ = other.on_;
+    bytes_.clear();
+    piece_ = nullptr;
+    ahead_.reset();
+  }
+  return *this;
+}
 
 void ReadWindow::enable(bool on) {
   on_ = on;
@@ -14,6 +169,7 @@ void ReadWindow::enable(bool on) {
     bytes_.clear();
     bytes_.shrink_to_fit();
     piece_ = nullptr;
+    ahead_.reset();
   }
 }
 
@@ -25,6 +181,7 @@ bool ReadWindow::onwards(uint64_t offset) const {
 }
 
 void ReadWindow::reset() {
+  if (ahead_) ahead_->drop();
   start_ = 0;
   length_ = 0;
   last_end_ = UINT64_MAX;
@@ -60,15 +217,28 @@ size_t ReadWindow::read(int handle, uint64_t offset, void* out, size_t count) {
 }
 
 // The piece of the file from the page that holds offset, into a buffer that starts on a page
-// too: the system copies whole pages to whole pages.
+// too: the system copies whole pages to whole pages. A fill near the end of a whole piece is a
+// scan going on: the piece read ahead for it serves, and the next is asked for. Pieces read
+// ahead overlap their predecessor by a page, so a slot or block that straddles the end of one
+// lies whole in the next.
 void ReadWindow::fill(int handle, uint64_t offset) {
-  if (bytes_.empty()) {
-    bytes_.resize(kWindowSize + kPage);
-    const auto at = reinterpret_cast<uintptr_t>(bytes_.data());
-    piece_ = bytes_.data() + (kPage - at % kPage) % kPage;
+  const bool scan = length_ == kWindowSize && offset >= start_ && offset - start_ < kWindowSize + kOnwardsGap;
+  if (ReadAhead::Slot* s = ahead_ ? ahead_->piece_for(handle, offset) : nullptr) {
+    std::swap(bytes_, s->bytes);
+    std::swap(piece_, s->piece);
+    start_ = s->start;
+    length_ = s->length;
+    s->held = false;
+  } else {
+    if (!piece_) piece_ = page_buffer(bytes_);
+    start_ = offset - offset % kPage;
+    length_ = read_at(handle, start_, piece_, kWindowSize);
   }
-  start_ = offset - offset % kPage;
-  length_ = read_at(handle, start_, piece_, kWindowSize);
+  if (scan && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
+    if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+    constexpr uint64_t step = kWindowSize - kPage;
+    for (uint64_t k = 1; k <= ReadAhead::kSlots; ++k) ahead_->ask(handle, start_ + k * step, start_ + step);
+  }
 }
 
 const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch,
@@ -92,6 +262,7 @@ const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t coun
 
 void ReadWindow::wrote(uint64_t offset, const void* bytes, size_t count) {
   if (size_known_) size_ = std::max(size_, offset + count);
+  if (ahead_) ahead_->wrote(offset, bytes, count);
   if (length_ == 0) return;
   const uint64_t from = std::max(offset, start_), to = std::min(offset + count, start_ + length_);
   if (from >= to) return;

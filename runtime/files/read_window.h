@@ -5,6 +5,11 @@
 // kWindowSize bytes; any other read goes to the file for exactly its bytes and leaves the window
 // as it is.
 //
+// A scan that goes on from piece to piece gets the next piece read ahead on a thread of its own
+// while it works through the one it has (the system's copy of a piece takes as long as the
+// statements that use it); the read-ahead is waited for before any write is shown or the window
+// is reset, so it never holds bytes older than the file's.
+//
 // The window holds what the file held when it was read. It may be used only while nobody but
 // this station writes the file (a file opened exclusively), and this station's own writes must
 // be shown to it (wrote), which puts the new bytes into the window where they overlap it.
@@ -12,12 +17,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vd {
 
+struct ReadAhead;
+
 class ReadWindow {
  public:
+  ReadWindow();
+  ~ReadWindow();
+  ReadWindow(ReadWindow&&) noexcept;
+  ReadWindow& operator=(ReadWindow&&) noexcept;
+  // A copy is switched on or off as the original, and holds nothing yet.
+  ReadWindow(const ReadWindow& other);
+  ReadWindow& operator=(const ReadWindow& other);
+
   static constexpr size_t kWindowSize = 64 * 1024;
   static constexpr uint64_t kOnwardsGap = 4 * 1024;
   static constexpr size_t kPage = 4096;
@@ -57,6 +73,12 @@ class ReadWindow {
   mutable uint64_t size_ = 0;
   std::vector<uint8_t> bytes_;
   uint8_t* piece_ = nullptr;  // the window's bytes: in bytes_, from its first page boundary
+  std::unique_ptr<ReadAhead> ahead_;  // the next piece of a scan, once one goes on
 };
+
+// Whether a scan's next piece is read ahead on a thread of its own; on by default, where the
+// machine has the processors for it.
+bool read_ahead_threads();
+void set_read_ahead_threads(bool on);
 
 }  // namespace vd

@@ -123,6 +123,52 @@ TEST(ReadWindow, ShowsItsOwnWritesAndReadsAheadOnlyOnwards) {
   std::filesystem::remove(name);
 }
 
+// A scan through a file of 1 MiB in reads of a few hundred bytes, with this station's writes
+// landing behind the scan, inside the window and in the pieces read ahead of it, and the window
+// reset now and then: every read gives the file's bytes, with pieces read ahead and without.
+TEST(ReadWindow, AScanReadAheadGivesTheFilesBytesThroughItsOwnWrites) {
+  char name[] = "/tmp/vd_window_XXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  std::mt19937 random(7);
+  std::vector<uint8_t> bytes(1 << 20);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  int handle = -1;
+  ASSERT_EQ(platform::dos_open(name, 0x22, handle), 0);
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "read ahead" : "not read ahead");
+    set_read_ahead_threads(threads);
+    ReadWindow w;
+    w.enable(true);
+    std::vector<uint8_t> scratch;
+    uint64_t at = 0;
+    for (int step = 0; at < bytes.size(); ++step) {
+      const size_t count = std::min<size_t>(1 + random() % 400, bytes.size() - at);
+      size_t got = 0;
+      const uint8_t* p = w.view(handle, at, count, scratch, got);
+      ASSERT_EQ(got, count) << at;
+      ASSERT_TRUE(std::equal(p, p + count, bytes.begin() + static_cast<long>(at))) << at;
+      at += count + (step % 50 == 0 ? random() % 2000 : 0);  // now and then a few slots skipped
+      if (step % 7 == 0) {  // a write somewhere from 64 KiB behind to 192 KiB ahead
+        const uint64_t to = std::min<uint64_t>(bytes.size() - 64, at + random() % (256 << 10) - std::min<uint64_t>(at, 64 << 10));
+        uint8_t changed[64];
+        for (uint8_t& b : changed) b = static_cast<uint8_t>(random());
+        size_t done = 0;
+        ASSERT_EQ(platform::dos_write_at(handle, to, changed, sizeof changed, done), 0);
+        w.wrote(to, changed, sizeof changed);
+        std::copy_n(changed, sizeof changed, bytes.begin() + static_cast<long>(to));
+      }
+      if (step % 997 == 0) w.reset();
+    }
+    w.enable(false);
+  }
+  set_read_ahead_threads(true);
+  platform::dos_close(handle);
+  ::close(fd);
+  std::filesystem::remove(name);
+}
+
 class EngineSpeed : public testing_files::SharingTest {
  protected:
   static std::vector<std::string> walk_names() {

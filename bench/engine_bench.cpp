@@ -15,6 +15,8 @@ namespace vd::bench {
 
 namespace {
 
+constexpr int kTotalsPasses = 3;
+
 using Figures = std::array<double, 8>;
 
 // Peak memory and failures over the whole run, per side.
@@ -94,6 +96,8 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   line("bulk load", nd / o.figures[0], nd / s.figures[0], "cards/s", true, 1.0);
   std::printf("    ours %.2f s with the engine's deferred commit (the commit at the end %.3f s), sqlite %.2f s\n",
               o.figures[0], o.figures[1], s.figures[0]);
+  std::printf("    (ours: each key takes ADD's inserts on a thread of its own and writes the nodes its cache gives\n"
+              "     back from another, seven threads in all; sqlite works on one)\n");
   memory(o, s);
   const uint64_t ours_size = dir_size(ours_set), lite_size = dir_size(lite_set);
   std::printf("    size on disk: ours %.1f MiB (CARDS2.DAT, .MEM, .K01-.K03), sqlite %.1f MiB (cards.db)\n",
@@ -202,21 +206,27 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     std::fflush(stdout);
   }
   if (wanted("totals")) {
+    // A pass takes a tenth of a second: the best of three on each side, so that neither side's
+    // figure is its processors waking up.
     o = run.ours(ours_set, [&](Figures& f) {
       f[0] = ours::totals(f[1]);
+      for (int pass = 1; pass < kTotalsPasses; ++pass) f[0] = std::min(f[0], ours::totals(f[1]));
       f[2] = ours::read_files_whole();
+      for (int pass = 1; pass < kTotalsPasses; ++pass) f[2] = std::min(f[2], ours::read_files_whole());
       return 0;
     });
     s = run.lite(lite_set, [&](Figures& f) {
       f[0] = lite::totals(f[1]);
+      for (int pass = 1; pass < kTotalsPasses; ++pass) f[0] = std::min(f[0], lite::totals(f[1]));
       return 0;
     });
     line("totals pass", nd / o.figures[0], nd / s.figures[0], "cards/s", true, 1.0);
-    std::printf("    ours %.3f s, sqlite %.3f s; sums %.2f and %.2f\n", o.figures[0], s.figures[0], o.figures[1],
-                s.figures[1]);
+    std::printf("    ours %.3f s, sqlite %.3f s (each the best of %d passes); sums %.2f and %.2f\n", o.figures[0],
+                s.figures[0], kTotalsPasses, o.figures[1], s.figures[1]);
     std::printf("    reading CARDS2.DAT and CARDS2.MEM whole from the page cache %.3f s: the pass takes %.2f x that"
                 "   [goal <= 5.00: %s]\n", o.figures[2], o.figures[0] / o.figures[2], verdict(o.figures[0] <= 5 * o.figures[2]));
-    std::printf("    (sqlite's sum(value) decodes one column; our NEXT delivers the whole record and its memo)\n");
+    std::printf("    (sqlite's sum(value) decodes one column; our NEXT delivers the whole record and its memo;\n"
+                "     ours reads the next two pieces of each file ahead on threads of their own, sqlite works on one)\n");
     if (o.figures[1] - s.figures[1] > 0.5 || s.figures[1] - o.figures[1] > 0.5) {
       std::printf("    THE SUMS DIFFER\n");
       run.failed = true;

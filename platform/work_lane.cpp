@@ -1,6 +1,9 @@
 #include "platform/work_lane.h"
 
+#include <sched.h>
 #include <signal.h>
+
+#include <chrono>
 
 #include <system_error>
 
@@ -8,8 +11,10 @@ namespace vd::platform {
 
 namespace {
 
-// About 50 microseconds of asking before a side sleeps: items of a busy lane come every few.
-constexpr int kSpins = 20000;
+// A side that waits asks again for about 200 microseconds before it sleeps (items of a busy lane
+// come every few), and now and then lets another thread have its processor: the other side may
+// be waiting to run on the very same one.
+constexpr auto kSpinTime = std::chrono::microseconds(200);
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -17,6 +22,20 @@ inline void pause() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+template <class Ready>
+bool spin_until(Ready ready) {
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    if (i % 16 != 0) {
+      pause();
+      continue;
+    }
+    sched_yield();
+    if (std::chrono::steady_clock::now() - start > kSpinTime) return ready();
+  }
 }
 
 }  // namespace
@@ -69,10 +88,7 @@ void WorkLane::hand_over() {
 }
 
 void WorkLane::wait_done(uint64_t target) {
-  for (int i = 0; i < kSpins; ++i) {
-    if (done_.load(std::memory_order_acquire) >= target) return;
-    pause();
-  }
+  if (spin_until([&] { return done_.load(std::memory_order_acquire) >= target; })) return;
   for (;;) {
     owner_asleep_.store(true, std::memory_order_seq_cst);
     const uint64_t d = done_.load(std::memory_order_seq_cst);
@@ -100,10 +116,7 @@ void WorkLane::run() {
   uint64_t taken = done_.load(std::memory_order_acquire);  // a lane started again goes on from there
   for (;;) {
     uint64_t h = handed_.load(std::memory_order_acquire);
-    for (int i = 0; h == taken && i < kSpins; ++i) {
-      pause();
-      h = handed_.load(std::memory_order_acquire);
-    }
+    if (h == taken) spin_until([&] { return (h = handed_.load(std::memory_order_acquire)) != taken; });
     if (h == taken) {
       const uint32_t b = bell_.load(std::memory_order_seq_cst);
       lane_asleep_.store(true, std::memory_order_seq_cst);

@@ -34,6 +34,11 @@ class WorkLane {
   void hand_over();
   // Waits until every item handed over is done or dropped.
   void settle();
+  // Items handed over so far, and a wait until the first n of them are done or dropped.
+  uint64_t handed() const { return next_; }
+  void wait_for(uint64_t n) {
+    if (done_.load(std::memory_order_acquire) < n) wait_done(n);
+  }
   // Settles, then ends the thread. refused() is false again afterwards.
   void stop();
   bool refused() const { return refused_.load(std::memory_order_acquire); }

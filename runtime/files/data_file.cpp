@@ -206,6 +206,8 @@ void DataFile::reset() {
   stamp_seen = 0;
   disk_header = {};
   window.enable(false);
+  memo.window.serve_from(nullptr, true);
+  records_ahead.reset();
   commit_pending = false;
   behind = WriteBehind{};
   header_behind = false;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "runtime/files/file_declaration.h"
 #include "runtime/files/memo_file.h"
 #include "runtime/files/read_window.h"
+#include "runtime/files/record_ahead.h"
 #include "runtime/files/write_behind.h"
 
 namespace vd {
@@ -117,6 +119,9 @@ class DataFile {
   // Record slots read ahead in a walk; on only while the file is opened exclusively.
   ReadWindow window;
   std::vector<uint8_t> slot_scratch;  // a slot read past the window
+  // The records (and memo blocks) a walk in key order reads next, once one walks this file;
+  // both windows serve from it.
+  std::unique_ptr<RecordAhead> records_ahead;
   // A commit held back by the deferred commit (commits_deferred).
   bool commit_pending = false;
   // Under the deferred commit a file opened exclusively holds back the records and memo blocks

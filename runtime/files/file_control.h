@@ -45,6 +45,9 @@ struct FileControl {
   size_t order_key = 0;
   KeyPosition key_position;  // the position in key order
   KeyPosition walk_start, walk_position;  // NEXT and PREVIOUS work on these
+  // A walk forward in key order: the leaf it was last in, and the last leaf whose records it has
+  // asked to be read ahead.
+  uint32_t ahead_leaf = 0, ahead_through = 0;
   bool start_pending = false;
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;

@@ -2,11 +2,46 @@
 // next or previous live record of the order; SKIP moves without reading.
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
+#include "platform/work_lane.h"
 #include "runtime/files/file_control.h"
+#include "runtime/files/memo_file.h"
 
 namespace vd {
 
 namespace {
+
+// A walk forward in key order through a file opened exclusively: on entering a leaf, the records
+// of its entries after the walk's (unless asked already) and those of the next leaf are asked to
+// be read ahead, with their memo blocks, so they are read by the time the walk gets there.
+void ask_ahead(FileControl& f, KeyFile& key, const KeyPosition& pos) {
+  DataFile& d = f.data;
+  if (!d.window.enabled() || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
+    return;
+  f.ahead_leaf = pos.node;
+  uint32_t records[64];
+  uint32_t next = 0;
+  size_t n = 0;
+  if (pos.node != f.ahead_through) n = key.leaf_records(pos.node, pos.index + 1, records, 32, next);
+  else key.leaf_records(pos.node, 0, records, 0, next);
+  f.ahead_through = pos.node;
+  if (next != 0) {
+    uint32_t after = 0;
+    n += key.leaf_records(next, 0, records + n, 32, after);
+    f.ahead_through = next;
+  }
+  if (n == 0) return;
+  if (!d.records_ahead) d.records_ahead = std::make_unique<RecordAhead>();
+  d.window.serve_from(d.records_ahead.get(), false);
+  d.memo.window.serve_from(d.records_ahead.get(), true);
+  RecordAhead::Layout layout;
+  layout.data_offset = d.header.data_offset;
+  layout.stride = d.header.record_length;
+  layout.slot = kRecordHeaderSize + d.file.record.length();
+  layout.memo = d.has_memo() && d.memo.is_open();
+  layout.memo_offset = kMemoHeaderSize;
+  layout.block = kMemoBlockSize;
+  d.records_ahead->ask(d.handle, layout.memo ? d.memo.handle : -1, layout, std::span(records, n));
+}
 
 uint32_t header_stamp(const FileControl& f) {
   return combined_stamp(f.data.header.change_time, f.data.header.change_date);
@@ -242,6 +277,7 @@ void read_sequential(DeclaredFile& file, bool forward) {
         f.key_position = start;
         return ran_off();
       }
+      if (forward) ask_ahead(f, key, pos);
       bool gave_up = false;
       const bool live = read_for_statement(f, pos.record, gave_up);
       if (gave_up) {

@@ -653,6 +653,16 @@ void KeyFile::finish_inserts() {
   failed.rethrow();
 }
 
+size_t KeyFile::leaf_records(uint32_t n, int from, uint32_t* out, size_t max, uint32_t& next) {
+  next = 0;
+  if (n < 1 || n > header_.node_count) return 0;
+  const KeyNodeView leaf = peek_node(n);
+  size_t count = 0;
+  for (int i = from; i < leaf.count() && count < max; ++i) out[count++] = leaf.number(i);
+  next = leaf.next();
+  return count;
+}
+
 void KeyFile::collapse_root(uint32_t remaining) {
   zero_node(header_.root_node);
   for (;;) {

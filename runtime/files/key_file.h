@@ -161,6 +161,9 @@ class KeyFile {
   bool nth(uint32_t n, KeyPosition& pos);
   // The ordinal position of the first entry with the record number, from 1; 0 when none.
   uint32_t ordinal(uint32_t record);
+  // The record numbers of leaf n's entries from index from on, at most max of them; next gets
+  // the leaf after it (0 at the end).
+  size_t leaf_records(uint32_t n, int from, uint32_t* out, size_t max, uint32_t& next);
   // Finds a position's entry again by its key value and record number after the file changed.
   // True when it is still there; otherwise pos names the entry that follows it (or past the end).
   bool refind(KeyPosition& pos);

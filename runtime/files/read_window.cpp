@@ -11,6 +11,7 @@
 #include "platform/dos_file.h"
 #include "platform/work_lane.h"
 #include "runtime/files/file_io.h"
+#include "runtime/files/record_ahead.h"
 
 namespace vd {
 
@@ -158,6 +159,7 @@ ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
     bytes_.clear();
     piece_ = nullptr;
     ahead_.reset();
+    records_ = nullptr;
   }
   return *this;
 }
@@ -170,6 +172,7 @@ void ReadWindow::enable(bool on) {
     bytes_.shrink_to_fit();
     piece_ = nullptr;
     ahead_.reset();
+    records_ = nullptr;
   }
 }
 
@@ -182,6 +185,7 @@ bool ReadWindow::onwards(uint64_t offset) const {
 
 void ReadWindow::reset() {
   if (ahead_) ahead_->drop();
+  if (records_) records_->drop();
   start_ = 0;
   length_ = 0;
   last_end_ = UINT64_MAX;
@@ -254,6 +258,12 @@ const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t coun
       return piece_ + (offset - start_);
     }
     last_end_ = end;
+    if (records_) {
+      if (const uint8_t* p = records_->find(records_memo_, offset, count)) {
+        got = count;
+        return p;
+      }
+    }
   }
   if (scratch.size() < count) scratch.resize(count);
   got = read_at(handle, offset, scratch.data(), count);
@@ -263,6 +273,7 @@ const uint8_t* ReadWindow::view_outside(int handle, uint64_t offset, size_t coun
 void ReadWindow::wrote(uint64_t offset, const void* bytes, size_t count) {
   if (size_known_) size_ = std::max(size_, offset + count);
   if (ahead_) ahead_->wrote(offset, bytes, count);
+  if (records_) records_->drop();
   if (length_ == 0) return;
   const uint64_t from = std::max(offset, start_), to = std::min(offset + count, start_ + length_);
   if (from >= to) return;

@@ -23,6 +23,7 @@
 namespace vd {
 
 struct ReadAhead;
+class RecordAhead;
 
 class ReadWindow {
  public:
@@ -56,6 +57,12 @@ class ReadWindow {
     return view_outside(handle, offset, count, scratch, got);
   }
   void wrote(uint64_t offset, const void* bytes, size_t count);
+  // Reads outside the window are served from the records read ahead for a walk where they hold
+  // exactly those bytes (memo: the memo file's window); the window's writes and resets drop them.
+  void serve_from(RecordAhead* records, bool memo) {
+    records_ = records;
+    records_memo_ = memo;
+  }
   // The file's size: while the window is on, asked of the file once and then followed through
   // the writes it is shown.
   uint64_t size(int handle) const;
@@ -74,6 +81,8 @@ class ReadWindow {
   std::vector<uint8_t> bytes_;
   uint8_t* piece_ = nullptr;  // the window's bytes: in bytes_, from its first page boundary
   std::unique_ptr<ReadAhead> ahead_;  // the next piece of a scan, once one goes on
+  RecordAhead* records_ = nullptr;
+  bool records_memo_ = false;
 };
 
 // Whether a scan's next piece is read ahead on a thread of its own; on by default, where the

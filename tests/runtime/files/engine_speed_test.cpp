@@ -302,6 +302,66 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
   EXPECT_EQ(run(true, true), plain);
 }
 
+// A walk in key order with its records read ahead, mixed with changes of cards it has read ahead
+// (GET and PUT of any card, DELETE, ADD): what every statement gives, and the files after it,
+// are what they are with nothing read ahead.
+TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
+  std::mt19937 cards(11);
+  for (int i = 0; i < 400; ++i) {
+    fill_card(name_of(static_cast<int>(cards() % 1000)), "F", 1950 + i % 40);
+    CARDS2.memo.set(CAR_NOTES, Value::of_text("note " + std::to_string(i)), 0);
+    if (i % 3 == 0) CARDS2.memo.set(CAR_NOTES, Value::of_text("a later line"), 5);  // a chain of blocks
+    ASSERT_EQ((add(CARDS2), error_code()), 0);
+  }
+  close_all();
+  const char* names[] = {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"};
+  std::vector<std::vector<uint8_t>> start;
+  for (const char* f : names) start.push_back(read_bytes(path(f)));
+  auto run = [&](bool ahead) {
+    for (size_t i = 0; i < start.size(); ++i) write_bytes(path(names[i]), start[i]);
+    set_read_ahead_threads(ahead);
+    std::vector<std::string> seen;
+    EXPECT_EQ(vd::open(CARDS2), 0);
+    std::mt19937 r(5);
+    set(key_of(CARDS2, CAR_NAME_KEY));
+    for (int step = 0; step < 1500; ++step) {
+      const unsigned what = r() % 16;
+      if (what == 0) {  // any card changed, most likely one the walk has read ahead
+        get(CARDS2, static_cast<int32_t>(1 + r() % static_cast<uint32_t>(records(CARDS2))));
+        if (error_code() == 0) {
+          CARDS2.memo.set(CAR_NOTES, Value::of_text("changed at " + std::to_string(step)), 0);
+          CARDS2.record.set(CAR_YEAR, Value::of_long(2000 + step % 20));
+          put(CARDS2);
+        }
+      } else if (what == 1) {
+        erase(CARDS2);
+      } else if (what == 2) {
+        fill_card(name_of(static_cast<int>(r() % 1000)), "G", 1990);
+        CARDS2.memo.set(CAR_NOTES, Value::of_text("added at " + std::to_string(step)), 0);
+        add(CARDS2);
+      } else {
+        next(CARDS2);
+        if (error_code() != 0) {
+          seen.push_back("end " + std::to_string(error_code()));
+          set(key_of(CARDS2, CAR_NAME_KEY));
+          continue;
+        }
+      }
+      seen.push_back(std::to_string(what < 3 ? what : 3) + " " + std::to_string(error_code()) + " " +
+                     std::to_string(pointer(CARDS2)) + " " + card_name() + " " +
+                     clip(CARDS2.memo.value(CAR_NOTES, 0).bytes()) + " " + clip(CARDS2.memo.value(CAR_NOTES, 5).bytes()));
+    }
+    close(CARDS2);
+    for (const char* f : names) seen.push_back(std::to_string(std::hash<std::string>{}(
+        std::string(reinterpret_cast<const char*>(read_bytes(path(f)).data()), read_bytes(path(f)).size()))));
+    set_read_ahead_threads(true);
+    return seen;
+  };
+  const std::vector<std::string> plain = run(false), ahead = run(true);
+  ASSERT_EQ(plain.size(), ahead.size());
+  for (size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(ahead[i], plain[i]) << "step " << i;
+}
+
 // A key whose nodes cannot be read stops the program on the program's own thread, with the
 // message and number ADD itself gives, whether the insert went to the key's thread (the halt
 // then comes at the next use of the key, here the commit) or was done by ADD.

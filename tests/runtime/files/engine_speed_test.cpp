@@ -310,7 +310,7 @@ TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
   for (int i = 0; i < 400; ++i) {
     fill_card(name_of(static_cast<int>(cards() % 1000)), "F", 1950 + i % 40);
     CARDS2.memo.set(CAR_NOTES, Value::of_text("note " + std::to_string(i)), 0);
-    if (i % 3 == 0) CARDS2.memo.set(CAR_NOTES, Value::of_text("a later line"), 5);  // a chain of blocks
+    if (i % 3 == 0) CARDS2.memo.set(CAR_NOTES, Value::of_text("the last line"), 3);
     ASSERT_EQ((add(CARDS2), error_code()), 0);
   }
   close_all();
@@ -349,7 +349,7 @@ TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
       }
       seen.push_back(std::to_string(what < 3 ? what : 3) + " " + std::to_string(error_code()) + " " +
                      std::to_string(pointer(CARDS2)) + " " + card_name() + " " +
-                     clip(CARDS2.memo.value(CAR_NOTES, 0).bytes()) + " " + clip(CARDS2.memo.value(CAR_NOTES, 5).bytes()));
+                     clip(CARDS2.memo.value(CAR_NOTES, 0).bytes()) + " " + clip(CARDS2.memo.value(CAR_NOTES, 3).bytes()));
     }
     close(CARDS2);
     for (const char* f : names) seen.push_back(std::to_string(std::hash<std::string>{}(

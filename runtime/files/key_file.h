@@ -112,7 +112,8 @@ class KeyFile {
   // Writes the held node and header writes to the file (every statement ends with it, so the
   // usual case, nothing held, is decided here).
   void flush() {
-    if (is_open() && (has_unwritten() || !queue_.idle() || lane_busy_)) write_out();
+    // Inserts still on the key's thread first: until they are done, the rest is the thread's.
+    if (is_open() && (lane_busy_ || has_unwritten() || !queue_.idle())) write_out();
   }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();

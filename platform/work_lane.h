@@ -34,11 +34,10 @@ class WorkLane {
   void hand_over();
   // Waits until every item handed over is done or dropped.
   void settle();
-  // Items handed over so far, and a wait until the first n of them are done or dropped.
-  uint64_t handed() const { return next_; }
-  void wait_for(uint64_t n) {
-    if (done_.load(std::memory_order_acquire) < n) wait_done(n);
-  }
+  // Whether the first n items handed over are done (or dropped), and whether next_item would
+  // find room at once.
+  bool is_done(uint64_t n) const { return done_.load(std::memory_order_acquire) >= n; }
+  bool has_room() const { return next_ - done_.load(std::memory_order_acquire) < capacity_; }
   // Settles, then ends the thread. refused() is false again afterwards.
   void stop();
   bool refused() const { return refused_.load(std::memory_order_acquire); }

@@ -48,6 +48,8 @@ struct FileControl {
   // A walk forward in key order: the leaf it was last in, and the last leaf whose records it has
   // asked to be read ahead.
   uint32_t ahead_leaf = 0, ahead_through = 0;
+  uint64_t ahead_drops = 0;  // the read-ahead's drops when they were asked
+  uint32_t walked = 0;  // NEXTs in key order since the last SET: a short look needs no read-ahead
   bool start_pending = false;
   bool forward_mark = false, backward_mark = false;  // positioned: read the position itself
   bool eof = true, bof = true;

@@ -10,11 +10,23 @@ namespace vd {
 
 namespace {
 
-// A walk forward in key order through a file opened exclusively: on entering a leaf, the records
+constexpr uint32_t kShortLook = 24;
+
+// A walk forward in key order through a file opened exclusively, longer than a look at a few
+// cards (a locator's, a page's): on entering a leaf, the records
 // of its entries after the walk's (unless asked already) and those of the next leaf are asked to
 // be read ahead, with their memo blocks, so they are read by the time the walk gets there.
 void ask_ahead(FileControl& f, KeyFile& key, const KeyPosition& pos) {
   DataFile& d = f.data;
+  if (f.walked < kShortLook) {
+    ++f.walked;
+    return;
+  }
+  // What was asked and then dropped (a write) is asked again.
+  if (d.records_ahead && d.records_ahead->drops() != f.ahead_drops) {
+    f.ahead_drops = d.records_ahead->drops();
+    f.ahead_leaf = f.ahead_through = 0;
+  }
   if (!d.window.enabled() || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
     return;
   f.ahead_leaf = pos.node;
@@ -56,6 +68,7 @@ FileControl& begin_set(DeclaredFile& file) {
   open_implicitly(f, statement::kSet, "ERROR IN SET");
   f.data.statement_code = statement::kSet;
   begin_shared(f, true);
+  f.walked = 0;
   f.data.stamp_seen = header_stamp(f);
   f.eof = f.bof = false;
   f.forward_mark = f.backward_mark = false;

@@ -50,12 +50,13 @@ void RecordAhead::stop() {
 }
 
 void RecordAhead::drop() {
+  if (consumed_ != handed_) ++drops_;
   for (platform::WorkLane& lane : lanes_) lane.settle();
   consumed_ = handed_;
   served_ = UINT64_MAX;
 }
 
-void RecordAhead::wait(uint64_t j) { lanes_[j % kLanes].wait_for(j / kLanes + 1); }
+bool RecordAhead::done(uint64_t j) const { return lanes_[j % kLanes].is_done(j / kLanes + 1); }
 
 // On a lane: the slot, then, for a live record with a memo, the first block of its chain.
 bool RecordAhead::read(Item& item) {
@@ -101,9 +102,12 @@ bool RecordAhead::ask(int data_handle, int memo_handle, const Layout& layout, st
     // Item j's place is taken over by item j + kItems on the same lane, after it: the items
     // before j + 1 - kItems are no longer looked at.
     if (handed_ - consumed_ >= kItems) consumed_ = handed_ + 1 - kItems;
+    // Nothing waits here: a lane with no room (it is done with item j - kItems once it has)
+    // gets no more for now.
+    platform::WorkLane& lane = lanes_[handed_ % kLanes];
+    if (!lane.has_room()) break;
     const uint64_t j = handed_++;
-    platform::WorkLane& lane = lanes_[j % kLanes];
-    uint8_t* index = lane.next_item();  // room on the lane: it is done with item j - kItems
+    uint8_t* index = lane.next_item();
     Item& item = items_[j % kItems];
     item.record = record;
     item.slot_at = layout_.data_offset + uint64_t{record - 1} * layout_.stride;
@@ -128,9 +132,9 @@ const uint8_t* RecordAhead::find(bool memo, uint64_t offset, size_t count) {
   for (uint64_t j = consumed_; j < handed_; ++j) {
     const Item& item = items_[j % kItems];
     if (item.slot_at != offset) continue;
-    wait(j);
+    // A read the lane has not done yet is not waited for: the statement reads for itself.
     consumed_ = j;
-    if (!item.slot_ok) return nullptr;
+    if (!done(j) || !item.slot_ok) return nullptr;
     served_ = j;
     return item.slot;
   }

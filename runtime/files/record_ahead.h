@@ -45,6 +45,8 @@ class RecordAhead {
   const uint8_t* find(bool memo, uint64_t offset, size_t count);
   // Waits for the lanes and forgets what they read.
   void drop();
+  // How many times it has dropped what it read: a walk asks again for what it asked before.
+  uint64_t drops() const { return drops_; }
   // Drop, and the lanes end.
   void stop();
 
@@ -61,7 +63,7 @@ class RecordAhead {
     uint8_t* block = nullptr;  // layout.block bytes
   };
   bool read(Item& item);  // on a lane
-  void wait(uint64_t j);  // until item j is done
+  bool done(uint64_t j) const;  // whether item j is read
 
   Layout layout_;
   int data_handle_ = -1, memo_handle_ = -1;
@@ -71,7 +73,8 @@ class RecordAhead {
   std::array<Item, kItems> items_;
   uint64_t handed_ = 0;    // items handed over, all lanes together
   uint64_t consumed_ = 0;  // items before this one are no longer looked at
-  uint64_t served_ = UINT64_MAX;  // the item whose slot was served last, for its memo block
+  uint64_t served_ = UINT64_MAX;
+  uint64_t drops_ = 0;  // the item whose slot was served last, for its memo block
   std::array<platform::WorkLane, kLanes> lanes_{platform::WorkLane{sizeof(uint32_t), kItems / kLanes},
                                                 platform::WorkLane{sizeof(uint32_t), kItems / kLanes},
                                                 platform::WorkLane{sizeof(uint32_t), kItems / kLanes}};

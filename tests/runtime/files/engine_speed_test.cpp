@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -306,12 +307,22 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
 // (GET and PUT of any card, DELETE, ADD): what every statement gives, and the files after it,
 // are what they are with nothing read ahead.
 TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
+  // More records and memo blocks than a piece of the window holds, so that the walk's reads land
+  // outside it.
   std::mt19937 cards(11);
-  for (int i = 0; i < 400; ++i) {
-    fill_card(name_of(static_cast<int>(cards() % 1000)), "F", 1950 + i % 40);
+  for (int i = 0; i < 2500; ++i) {
+    fill_card(name_of(static_cast<int>(cards() % 5000)), "F", 1950 + i % 40);
     CARDS2.memo.set(CAR_NOTES, Value::of_text("note " + std::to_string(i)), 0);
     if (i % 3 == 0) CARDS2.memo.set(CAR_NOTES, Value::of_text("the last line"), 3);
     ASSERT_EQ((add(CARDS2), error_code()), 0);
+  }
+  // The cards in name order: a change aims at a card a little ahead of the walk.
+  std::vector<uint32_t> order;
+  std::map<uint32_t, size_t> place;
+  set(key_of(CARDS2, CAR_NAME_KEY));
+  for (next(CARDS2); error_code() == 0; next(CARDS2)) {
+    place[pointer(CARDS2)] = order.size();
+    order.push_back(pointer(CARDS2));
   }
   close_all();
   const char* names[] = {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"};
@@ -326,8 +337,10 @@ TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
     set(key_of(CARDS2, CAR_NAME_KEY));
     for (int step = 0; step < 1500; ++step) {
       const unsigned what = r() % 16;
-      if (what == 0) {  // any card changed, most likely one the walk has read ahead
-        get(CARDS2, static_cast<int32_t>(1 + r() % static_cast<uint32_t>(records(CARDS2))));
+      if (what == 0) {  // a card a few ahead of the walk's (one it has read ahead) changed
+        const auto here = place.find(pointer(CARDS2));
+        const size_t at = here == place.end() ? r() % order.size() : here->second + 2 + r() % 12;
+        get(CARDS2, static_cast<int32_t>(order[at % order.size()]));
         if (error_code() == 0) {
           CARDS2.memo.set(CAR_NOTES, Value::of_text("changed at " + std::to_string(step)), 0);
           CARDS2.record.set(CAR_YEAR, Value::of_long(2000 + step % 20));
@@ -341,6 +354,8 @@ TEST_F(EngineSpeed, AWalkReadAheadSeesEveryChangeOfTheCardsAhead) {
         add(CARDS2);
       } else {
         next(CARDS2);
+        // Time for the lanes to read what was asked: the walk then takes it from them.
+        if (step % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
         if (error_code() != 0) {
           seen.push_back("end " + std::to_string(error_code()));
           set(key_of(CARDS2, CAR_NAME_KEY));

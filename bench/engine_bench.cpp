@@ -226,7 +226,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     std::printf("    reading CARDS2.DAT and CARDS2.MEM whole from the page cache %.3f s: the pass takes %.2f x that"
                 "   [goal <= 5.00: %s]\n", o.figures[2], o.figures[0] / o.figures[2], verdict(o.figures[0] <= 5 * o.figures[2]));
     std::printf("    (sqlite's sum(value) decodes one column; our NEXT delivers the whole record and its memo;\n"
-                "     ours reads the next two pieces of each file ahead on threads of their own, sqlite works on one)\n");
+                "     ours reads the next four pieces of each file ahead on threads of their own, sqlite works on one)\n");
     if (o.figures[1] - s.figures[1] > 0.5 || s.figures[1] - o.figures[1] > 0.5) {
       std::printf("    THE SUMS DIFFER\n");
       run.failed = true;

@@ -101,14 +101,12 @@ HaltHandler& halt_handler() {
 }  // namespace
 
 namespace {
+// Initialised before anything runs and gone after everything else: no statement asks in vain.
+constinit ErrorState program_state;
 thread_local CaughtHalt* caught = nullptr;  // set on a thread of the engine's own by CatchHalts
-}
+}  // namespace
 
-ErrorState& error_state() {
-  if (caught) return caught->state;
-  static ErrorState state;
-  return state;
-}
+ErrorState& error_state() { return caught ? caught->state : program_state; }
 
 const CaughtHalt* halts_caught() { return caught; }
 

@@ -33,10 +33,11 @@ void set_read_ahead_threads(bool on) { ahead_threads = on; }
 
 // The pieces after the window's, each read on a lane of its own through a descriptor of the
 // read-ahead's own (the handle may be closed while a lane reads; the descriptor keeps the open
-// file). Two pieces ahead: one lane copies no faster than the statements use the bytes. What a
-// lane writes into its slot the window reads only after settling that slot.
+// file). Four pieces ahead: a lane copies a piece more slowly than the statements use it, so the
+// copies go on side by side. What a lane writes into its slot the window reads only after
+// settling that slot.
 struct ReadAhead {
-  static constexpr size_t kSlots = 2;
+  static constexpr size_t kSlots = 4;
   struct Slot {
     std::vector<uint8_t> bytes;
     uint8_t* piece = nullptr;

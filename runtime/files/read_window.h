@@ -5,10 +5,11 @@
 // kWindowSize bytes; any other read goes to the file for exactly its bytes and leaves the window
 // as it is.
 //
-// A scan that goes on from piece to piece gets the next piece read ahead on a thread of its own
-// while it works through the one it has (the system's copy of a piece takes as long as the
-// statements that use it); the read-ahead is waited for before any write is shown or the window
-// is reset, so it never holds bytes older than the file's.
+// A scan that goes on from piece to piece gets the next pieces read ahead, each on a thread of
+// its own, while it works through the one it has (the system's copy of a piece takes longer than
+// the statements that use it); the read-ahead is waited for before any write is shown or the
+// window is reset, so it never holds bytes older than the file's. A walk in key order is served
+// the same way from the records read ahead for it (serve_from).
 //
 // The window holds what the file held when it was read. It may be used only while nobody but
 // this station writes the file (a file opened exclusively), and this station's own writes must
@@ -85,7 +86,8 @@ class ReadWindow {
   bool records_memo_ = false;
 };
 
-// Whether a scan's next piece is read ahead on a thread of its own; on by default, where the
+// Whether a scan's next pieces, and a walk's next records, are read ahead on threads of their own;
+// on by default, where the
 // machine has the processors for it.
 bool read_ahead_threads();
 void set_read_ahead_threads(bool on);

@@ -87,8 +87,7 @@ class ReadWindow {
 };
 
 // Whether a scan's next pieces, and a walk's next records, are read ahead on threads of their own;
-// on by default, where the
-// machine has the processors for it.
+// on by default, where the machine has the processors for it.
 bool read_ahead_threads();
 void set_read_ahead_threads(bool on);
 

@@ -187,20 +187,26 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     std::fflush(stdout);
   }
   if (wanted("locator")) {
-    const std::vector<std::string> prefixes = locator_prefixes(n, prefixes_count);
+    // Each side first looks up other prefixes, untimed: a tenth of a second of lookups is
+    // otherwise partly the processors waking up.
+    const std::vector<std::string> prefixes = locator_prefixes(n, prefixes_count),
+                                   warm_up = locator_prefixes(n, prefixes_count / 10, 6);
     o = run.ours(ours_set, [&](Figures& f) {
+      ours::locator(warm_up);
       const Latency l = ours::locator(prefixes);
       f[0] = l.median_us;
       f[1] = l.p99_us;
       return 0;
     });
     s = run.lite(lite_set, [&](Figures& f) {
+      lite::locator(warm_up);
       const Latency l = lite::locator(prefixes);
       f[0] = l.median_us;
       f[1] = l.p99_us;
       return 0;
     });
     line("locator median", o.figures[0], s.figures[0], "us", false, 1.0);
+    std::printf("    (%zu prefixes, after %zu others looked up untimed on each side)\n", prefixes.size(), warm_up.size());
     line("locator p99", o.figures[1], s.figures[1], "us", false, 1.0);
     memory(o, s);
     std::fflush(stdout);

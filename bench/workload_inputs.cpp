@@ -7,8 +7,8 @@
 
 namespace vd::bench {
 
-std::vector<std::string> locator_prefixes(uint64_t n, size_t count) {
-  Random r(kSeed + 5);
+std::vector<std::string> locator_prefixes(uint64_t n, size_t count, uint64_t stream) {
+  Random r(kSeed + stream);
   std::vector<std::string> prefixes;
   prefixes.reserve(count);
   for (size_t i = 0; i < count; ++i) {

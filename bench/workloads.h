@@ -10,7 +10,8 @@
 namespace vd::bench {
 
 // The locator's prefixes: count random last-name prefixes (1 to 4 characters) of an n-card set.
-std::vector<std::string> locator_prefixes(uint64_t n, size_t count);
+// Last-name prefixes of 1 to 4 letters of cards in the set; another stream gives other ones.
+std::vector<std::string> locator_prefixes(uint64_t n, size_t count, uint64_t stream = 5);
 // The records the change and delete workload deletes: count distinct numbers in 1..n.
 std::vector<uint32_t> delete_targets(uint64_t n, size_t count);
 // Median and 99th percentile of latencies (seconds), in microseconds.

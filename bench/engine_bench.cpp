@@ -15,7 +15,7 @@ namespace vd::bench {
 
 namespace {
 
-constexpr int kTotalsPasses = 3;
+constexpr int kTotalsPasses = 5;
 
 using Figures = std::array<double, 8>;
 
@@ -212,7 +212,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
     std::fflush(stdout);
   }
   if (wanted("totals")) {
-    // A pass takes a tenth of a second: the best of three on each side, so that neither side's
+    // A pass takes a tenth of a second: the best of five on each side, so that neither side's
     // figure is its processors waking up.
     o = run.ours(ours_set, [&](Figures& f) {
       f[0] = ours::totals(f[1]);

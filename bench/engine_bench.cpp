@@ -183,6 +183,8 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
       return cards == n ? 0 : 1;
     });
     line("ordered walk", o.figures[1] / o.figures[0], s.figures[1] / s.figures[0], "cards/s", true, 1.0);
+    std::printf("    (ours: a walk of more than 24 cards has the records ahead of it, with their memo blocks, read\n"
+                "     on three threads of their own; sqlite works on one)\n");
     memory(o, s);
     std::fflush(stdout);
   }

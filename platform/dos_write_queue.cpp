@@ -2,14 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <system_error>
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/quiet_thread.h"
 
 namespace vd::platform {
 
@@ -25,19 +24,8 @@ bool DosWriteQueue::start() {
     for (size_t i = capacity_; i-- > 0;) free_.push_back(static_cast<uint32_t>(i));
   }
   stopping_ = false;
-  // The thread takes no signal: Ctrl-Break and the terminal's signals stay with the program,
-  // whose waits they are meant to end.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = true;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    started = false;  // no thread to be had (a limit of the system): the caller writes itself
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
+  // Without a thread to be had (a limit of the system) the caller writes itself.
+  return start_quiet_thread(thread_, [this] { run(); });
 }
 
 int DosWriteQueue::report_failure() {

@@ -1,11 +1,10 @@
 #include "platform/work_lane.h"
 
 #include <sched.h>
-#include <signal.h>
 
 #include <chrono>
 
-#include <system_error>
+#include "platform/quiet_thread.h"
 
 namespace vd::platform {
 
@@ -57,19 +56,7 @@ bool WorkLane::start(Work work) {
   work_ = std::move(work);
   stopping_.store(false);
   refused_.store(false);
-  // The thread takes no signal: Ctrl-Break and the terminal's signals stay with the program,
-  // whose waits they are meant to end.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  bool started = true;
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    started = false;
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return started;
+  return start_quiet_thread(thread_, [this] { run(); });
 }
 
 uint8_t* WorkLane::next_item() {

@@ -101,12 +101,23 @@ HaltHandler& halt_handler() {
 }  // namespace
 
 namespace {
-// Initialised before anything runs and gone after everything else: no statement asks in vain.
-constinit ErrorState program_state;
 thread_local CaughtHalt* caught = nullptr;  // set on a thread of the engine's own by CatchHalts
+
+ErrorState& program_state() {
+  static ErrorState state;
+  return state;
+}
+// The program's error state once asked for: every statement asks, and the pointer spares it
+// the test of the static's guard each time.
+ErrorState* program = nullptr;
 }  // namespace
 
-ErrorState& error_state() { return caught ? caught->state : program_state; }
+ErrorState& error_state() {
+  if (caught) return caught->state;
+  if (!program) [[unlikely]]
+    program = &program_state();
+  return *program;
+}
 
 const CaughtHalt* halts_caught() { return caught; }
 

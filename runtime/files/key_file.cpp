@@ -33,7 +33,6 @@ namespace {
 bool insert_lanes = true;
 }
 
-bool key_insert_lanes() { return insert_lanes; }
 void set_key_insert_lanes(bool on) { insert_lanes = on; }
 
 KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)

@@ -47,7 +47,6 @@ size_t key_cache_nodes();
 void set_key_cache_nodes(size_t nodes);
 // Whether keys may take inserts on threads of their own (see insert_soon); on by default, where
 // the machine has the processors for it.
-bool key_insert_lanes();
 void set_key_insert_lanes(bool on);
 
 class KeyFile {

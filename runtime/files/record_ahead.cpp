@@ -109,7 +109,6 @@ bool RecordAhead::ask(int data_handle, int memo_handle, const Layout& layout, st
     const uint64_t j = handed_++;
     uint8_t* index = lane.next_item();
     Item& item = items_[j % kItems];
-    item.record = record;
     item.slot_at = layout_.data_offset + uint64_t{record - 1} * layout_.stride;
     put_u32(index, static_cast<uint32_t>(j % kItems));
     lane.hand_over();

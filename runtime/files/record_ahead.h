@@ -55,7 +55,6 @@ class RecordAhead {
 
  private:
   struct Item {
-    uint32_t record = 0;
     uint64_t slot_at = 0;
     uint64_t block_at = UINT64_MAX;  // the memo block read, UINT64_MAX for none
     bool slot_ok = false;

@@ -575,13 +575,14 @@ void enable_read_ahead(DataFile& f, bool on) {
 }
 
 void write_behind_out(DataFile& f) {
+  // A piece that fails stops the program, and the way out writes what is still held: the header
+  // that counts the pieces must not go after a piece that did not.
+  const bool header = f.header_behind;
+  f.header_behind = false;
   if (f.memo.is_open()) f.memo.behind.write_out(f.memo.handle);
   if (f.handle < 0) return;
   f.behind.write_out(f.handle);
-  if (f.header_behind) {
-    f.header_behind = false;
-    write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
-  }
+  if (header) write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
   f.direct_since_out = false;
 }
 

@@ -65,6 +65,7 @@ struct FileControl {
   std::optional<int> hold_limit;  // seconds
   bool holding = false;
   bool whole_file_locked = false;  // this station set the header's locked bit (taken over by a rollback)
+  bool batch = false;  // a batch holds the header lock between statements (begin_batch)
 
   bool open() const { return (data.open_state & 0x7F) != open_state::kClosed; }
   bool shared() const { return (data.open_state & 0x7F) == open_state::kShared; }
@@ -101,6 +102,9 @@ void begin_shared(FileControl& f, bool keep);
 // Key writes held back go to the key files (except those the deferred commit keeps for a file
 // opened exclusively), then the header lock is given back.
 void end_statement(FileControl& f);
+// The end of a batch (begin_batch): what it held goes to the files and the header lock is given
+// back; nothing when none runs.
+void end_batch(FileControl& f);
 // Takes and gives back the header lock of a shared file (a read-only file never locks).
 void lock_header(FileControl& f);
 void unlock_header(FileControl& f);

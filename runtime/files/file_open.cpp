@@ -274,6 +274,7 @@ void open_implicitly(FileControl& f, uint8_t code, std::string_view statement) {
 
 void close_file(FileControl& f) {
   if (!f.open()) return;
+  end_batch(f);
   if (f.shared()) {
     DataHeader h;
     read_header_waiting(f, statement::kShare, false, h);

@@ -191,7 +191,7 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
 // included: the read waited, or took the file as it stands), and a rollback running here (it
 // writes the files behind the keys' backs).
 void begin_shared(FileControl& f, bool keep) {
-  if (!f.open() || !f.shared()) return;
+  if (!f.open() || !f.shared() || f.batch) return;  // a batch holds the lock and knows the header
   const std::array<uint8_t, kFileHeaderSize> before = f.data.disk_header;
   DataHeader h;
   read_header_waiting(f, f.data.statement_code, keep, h);
@@ -204,6 +204,7 @@ void begin_shared(FileControl& f, bool keep) {
 }
 
 void end_statement(FileControl& f) {
+  if (f.batch) return;  // its end writes and unlocks
   // The deferred commit keeps the key writes of a file nobody else can read in memory; a shared
   // file's go to its key files while the header lock is still held.
   if (!(commits_deferred() && !f.shared()))

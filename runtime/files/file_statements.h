@@ -76,6 +76,19 @@ void defer_commits(bool on);
 void commit_deferred();
 bool commits_are_deferred();
 
+// A batch: many statements in a row on a shared file under one holding of its header lock, for
+// a caller that makes many changes at once (an import). begin_batch takes the lock and rereads
+// the header as a statement does; until end_batch the file's statements keep the lock, rely on
+// what was read since the batch began (no other station can change the file meanwhile) and,
+// under the deferred commit, hold the records and memo blocks they append and their key writes
+// in memory, as for a file opened exclusively. end_batch writes them to the files (memo blocks,
+// records and the header, then the keys) and gives the lock back; so does CLOSE. Every other
+// station waits for the lock while a batch runs, so the caller keeps each one short (a few
+// milliseconds) and does its own work between them. A file opened exclusively or read-only, or
+// one whose lock cannot be had (no lock support), gets no batch: its statements go on as always.
+void begin_batch(DeclaredFile& file);
+void end_batch(DeclaredFile& file);
+
 bool is_open(const DeclaredFile& file);
 bool is_shared(const DeclaredFile& file);
 bool is_read_only(const DeclaredFile& file);

@@ -1,0 +1,41 @@
+// A batch: many statements on a shared file under one holding of its header lock. While this
+// station holds the lock no other station can change the file, so for the length of the batch
+// the file is treated as a file opened exclusively: the header and the keys read at its start
+// stay valid, appended records and memo blocks and the key writes wait in memory (under the
+// deferred commit), and everything goes to the files, in the order a single statement writes it,
+// before the lock is given back.
+#include "runtime/core/errors.h"
+#include "runtime/files/file_control.h"
+#include "runtime/files/file_io.h"
+
+namespace vd {
+
+void begin_batch(DeclaredFile& file) {
+  clear_error();
+  FileControl& f = control(file);
+  if (f.batch || !f.open() || !f.shared() || f.read_only()) return;
+  begin_shared(f, true);
+  // Without lock support nothing keeps the others out: every statement goes on by itself.
+  if (!f.data.header_lock_held) return;
+  f.batch = true;
+  // The windows and the memo header start from what the file holds now.
+  enable_read_ahead(f.data, true);
+  if (f.data.memo.is_open() && read_memo_header(f.data.memo) != 0)
+    file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
+}
+
+void end_batch(FileControl& f) {
+  if (!f.batch) return;
+  f.batch = false;
+  // Memo blocks, records and the header first, then the keys that point at them.
+  write_behind_out(f.data);
+  enable_read_ahead(f.data, false);
+  end_statement(f);
+}
+
+void end_batch(DeclaredFile& file) {
+  clear_error();
+  end_batch(control(file));
+}
+
+}  // namespace vd

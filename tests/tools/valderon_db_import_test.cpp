@@ -2,8 +2,13 @@
 // malformed field that ends the reading, limits on what a line can be, progress on a terminal.
 #include <poll.h>
 #include <pty.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 
 #include "tests/tools/valderon_db_fixture.h"
 
@@ -90,10 +95,11 @@ TEST_F(ValderonDb, DumpKeyWithoutANameIsExplained) {
   EXPECT_NE(r.err.find("--key wants the name of a key (CAR:NAME_KEY"), std::string::npos) << r.err;
 }
 
-// Progress on standard error while it is a terminal; nothing when it is not.
+// Progress on standard error while it is a terminal; nothing when it is not. (Enough cards that
+// the import lasts well past the tenth of a second before the first figures.)
 TEST_F(ValderonDb, ALongImportShowsProgressOnATerminalOnly) {
   std::string rows;
-  for (int i = 0; i < 20000; ++i) rows += "Name" + std::to_string(i) + ",F,Topps,1,1990,,,,\r\n";
+  for (int i = 0; i < 100000; ++i) rows += "Name" + std::to_string(i) + ",F,Topps,1,1990,,,,\r\n";
   spill(dir_ + "/many.csv", std::string(kHeader) + rows);
   // On a file system in memory when there is one: ADD commits every card.
   char templ[] = "/dev/shm/vd_progress_XXXXXX";
@@ -125,14 +131,88 @@ TEST_F(ValderonDb, ALongImportShowsProgressOnATerminalOnly) {
   ::close(master);
   if (fast) fs::remove_all(where);
   EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
-  EXPECT_NE(seen.find(" of 20,000 cards, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" of 100,000 cards, "), std::string::npos) << seen;
   EXPECT_NE(seen.find("cards a second"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("imported 20000 cards"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("imported 100000 cards"), std::string::npos) << seen;
 
   // Not a terminal: the figures are not written.
   spill(dir_ + "/few.csv", std::string(kHeader) + rows.substr(0, 2000));
   const Outcome r = db({"import", "few.csv"});
   EXPECT_EQ(r.err.find("cards a second"), std::string::npos) << r.err;
+}
+
+// The cards are read from the file as they go in, not held in memory: a file whose cards would
+// take several times the memory the import may have goes in whole, from a file and from
+// standard input (which is kept aside on the disk for the second reading).
+TEST_F(ValderonDb, AnImportTakesLittleMemoryForALargeFile) {
+  std::string rows;
+  for (int i = 0; i < 40000; ++i)
+    rows += "Name" + std::to_string(i) + ",F,Topps," + std::to_string(i) + ",1990,1.00,2.00,C.PCX,note " +
+            std::to_string(i) + "\r\n";
+  spill(dir_ + "/large.csv", std::string(kHeader) + rows);
+  const std::string csv = dir_ + "/large.csv";
+  for (const bool from_stdin : {false, true}) {
+    SCOPED_TRACE(from_stdin ? "standard input" : "a file");
+    fs::remove_all(set_dir());
+    fs::create_directory(set_dir());
+    const Outcome r = wait_for(start({"import", from_stdin ? "-" : "large.csv"}, "m", [&] {
+      if (from_stdin) dup2(::open(csv.c_str(), O_RDONLY), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+      const rlimit r{48u << 20, 48u << 20};  // the sanitizer's shadow memory would not fit
+      setrlimit(RLIMIT_DATA, &r);
+#endif
+    }));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("imported 40000 cards"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(db({"check"}).status, 0);
+}
+
+// The disk fills during an import, wherever it fills (a memo block, a record, a key node): the
+// count told is the cards the set holds once `repair` has tidied it. Among the sizes tried some
+// fill during a key write, when the record is in the set and its keys are not yet.
+TEST_F(ValderonDb, ADiskThatFillsIsToldWithTheCardsInTheSet) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i)
+    rows += "Name" + std::to_string(i * 7919 % 3000) + ",F" + std::to_string(i % 40) + ",Co" + std::to_string(i % 9) +
+            "," + std::to_string(i) + "," + std::to_string(1950 + i % 45) + ",1.50,2.00,,note " +
+            std::string(static_cast<size_t>(i % 30), 'x') + "\r\n";
+  spill(dir_ + "/many.csv", std::string(kHeader) + rows);
+  const bool mounting = ::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, "size=64k") == 0;
+  if (mounting) ::umount(set_dir().c_str());
+  int key_fills = 0;
+  for (size_t room = 96 * 1024; room < 96 * 1024 + 24 * 12 * 1024; room += 12 * 1024) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    std::function<void()> limit;
+    if (mounting) {
+      ASSERT_EQ(::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, ("size=" + std::to_string(room)).c_str()), 0);
+    } else {
+      limit = [room] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{room / 4, room / 4};
+        setrlimit(RLIMIT_FSIZE, &r);
+      };
+    }
+    const Outcome filled = wait_for(start({"import", "many.csv"}, "f", limit));
+    EXPECT_EQ(filled.status, 2) << filled.err;
+    const std::string told = "the disk is full: ";
+    const size_t at = filled.err.find(told);
+    ASSERT_NE(at, std::string::npos) << filled.err;
+    std::string figure = filled.err.substr(at + told.size(), filled.err.find(' ', at + told.size()) - at - told.size());
+    std::erase(figure, ',');
+    if (mounting) {
+      ASSERT_EQ(::mount("tmpfs", set_dir().c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0);
+    }
+    if (db({"check"}).out.find("only the key files disagree") != std::string::npos) ++key_fills;
+    const Outcome repaired = db({"repair"});
+    ASSERT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+    const Outcome exported = db({"export", "-"});
+    EXPECT_NE(exported.err.find("exported " + figure + " card"), std::string::npos) << filled.err << exported.err;
+    if (mounting) ::umount(set_dir().c_str());
+    fs::remove_all(set_dir());
+    fs::create_directory(set_dir());
+  }
+  EXPECT_GT(key_fills, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/valderon_db/card_rows.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -83,6 +84,47 @@ std::optional<std::string> check_decimal(std::string_view t, int digits, int dec
   return std::nullopt;
 }
 
+// A number as a spreadsheet shows money: a dollar sign before the digits (after a sign or before
+// it) and commas between groups of three digits ("$1,800.00", "-$12.50", "1,800"). The plain
+// number, or nothing when the text is not of that form.
+std::optional<std::string> plain_number(std::string_view t) {
+  std::string sign;
+  auto take_sign = [&] {
+    if (sign.empty() && !t.empty() && (t[0] == '-' || t[0] == '+')) {
+      sign = t.substr(0, 1);
+      t.remove_prefix(1);
+    }
+  };
+  take_sign();
+  if (!t.empty() && t[0] == '$') t.remove_prefix(1);
+  take_sign();
+  const size_t point = t.find('.');
+  const std::string_view whole = t.substr(0, point);
+  std::string digits;
+  size_t group = 0;  // digits since the last comma
+  bool grouped = false;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == ',') {
+      if (i == 0 || (grouped && group != 3) || (!grouped && group > 3)) return std::nullopt;
+      grouped = true;
+      group = 0;
+    } else {
+      digits.push_back(whole[i]);
+      ++group;
+    }
+  }
+  if (grouped && group != 3) return std::nullopt;
+  return sign + digits + std::string(point == std::string_view::npos ? "" : t.substr(point));
+}
+
+// Digits, a comma and one or two digits: a decimal comma, as some locales write money.
+bool decimal_comma(std::string_view t) {
+  const size_t comma = t.rfind(',');
+  if (comma == std::string_view::npos || comma == 0 || t.size() - comma - 1 > 2 || t.size() - comma - 1 == 0)
+    return false;
+  return std::all_of(t.begin(), t.end(), [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '-'; });
+}
+
 std::string_view trimmed(std::string_view t) {
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
@@ -141,9 +183,19 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
       out.record.emplace_back(column.field, Value(shape, pack_decimal(0, shape.digits, shape.decimals)));
       return std::nullopt;
     }
-    if (auto why = check_decimal(t, shape.digits, shape.decimals)) return *why;
+    std::optional<std::string> plain;
+    if (t.find_first_of("$,") != std::string_view::npos) {
+      plain = plain_number(t);
+      if (!plain)
+        return decimal_comma(t) ? "is not a number (write the decimals after a point: " +
+                                      std::string(t.substr(0, t.rfind(','))) + "." +
+                                      std::string(t.substr(t.rfind(',') + 1)) + ")"
+                                : std::string("is not a number");
+    }
+    const std::string_view number = plain ? std::string_view(*plain) : t;
+    if (auto why = check_decimal(number, shape.digits, shape.decimals)) return *why;
     // "-0" is zero: a negative zero would sort before 0 in the keys.
-    double v = text_to_real(t);
+    double v = text_to_real(number);
     if (v == 0) v = 0;
     out.record.emplace_back(column.field, Value(shape, pack_decimal(v, shape.digits, shape.decimals)));
     return std::nullopt;
@@ -163,14 +215,14 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
   }
 
   // Rows of text (the notes: one text in four rows of 30), filled in order as the form's text
-  // box fills them: a line longer than a row goes on in the next row, and a line feed starts a
-  // new row. A CR before a line feed belongs to the line end.
+  // box fills them: a line longer than a row goes on in the next row, and a line break (CR LF, a
+  // line feed or a carriage return alone) starts a new row.
   std::vector<std::string> lines;
   {
     std::string line;
     for (size_t i = 0; i < text.size(); ++i) {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      if (text[i] == '\n') {
+      if (text[i] == '\n' || text[i] == '\r') {
         lines.push_back(std::move(line));
         line.clear();
       } else {

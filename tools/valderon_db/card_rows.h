@@ -9,10 +9,12 @@
 //
 // Reading a row back checks every value before anything is stored: a text with a character that
 // code page 437 lacks, a control character or malformed UTF-8, a text longer than its field, a
-// number that is not a plain decimal number, has more digits before the point than the field
-// holds or more decimals than it keeps, and notes that do not fit their rows are refused with
-// the column and the reason. Notes are one text that fills the rows in order, as the form's text
-// box does (a line longer than a row goes on in the next; a line feed starts a new row).
+// number that is not a decimal number, has more digits before the point than the field holds or
+// more decimals than it keeps, and notes that do not fit their rows are refused with the column
+// and the reason. A number may be written as a spreadsheet shows money: a dollar sign and commas
+// between groups of three digits ("$1,800.00" is 1800.00). Notes are one text that fills the
+// rows in order, as the form's text box does (a line longer than a row goes on in the next; a
+// line break, CR LF, a line feed or a carriage return alone, starts a new row).
 #pragma once
 
 #include <optional>

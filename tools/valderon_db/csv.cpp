@@ -1,77 +1,180 @@
 #include "tools/valderon_db/csv.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "tools/valderon_db/progress.h"
+
 namespace vd::db {
 
-bool parse_csv(std::string_view text, std::vector<CsvRecord>& records, std::string& error) {
-  auto too_long = [&](const std::string& field, size_t at_line) {
-    if (field.size() <= kLongestCsvField) return false;
-    error = "line " + std::to_string(at_line) + ": a field longer than " + std::to_string(kLongestCsvField) +
-            " bytes (no value of a card is near that long)";
-    return true;
-  };
-  records.clear();
-  size_t i = 0, line = 1;
-  const size_t n = text.size();
-  while (i < n) {
-    CsvRecord record;
-    record.line = line;
-    // An empty line (CR LF or LF alone) holds no record.
-    if (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-      i += text[i] == '\r' ? 2 : 1;
-      ++line;
-      continue;
-    }
-    for (;;) {
-      std::string field;
-      if (i < n && text[i] == '"') {
-        const size_t opened = line;
-        ++i;
-        for (;;) {
-          if (i >= n) {
-            error = "line " + std::to_string(opened) + ": a quoted field is never closed";
-            return false;
-          }
-          const char c = text[i++];
-          if (c == '"') {
-            if (i < n && text[i] == '"') {
-              field.push_back('"');
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n') ++line;
-          field.push_back(c);
-          if (too_long(field, opened)) return false;
-        }
-        if (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-          error = "line " + std::to_string(line) + ": text after the closing quote of a field";
-          return false;
-        }
-      } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-          if (text[i] == '"') {
-            error = "line " + std::to_string(line) + ": a quote inside an unquoted field";
-            return false;
-          }
-          field.push_back(text[i++]);
-          if (too_long(field, line)) return false;
-        }
-      }
-      record.fields.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      break;
-    }
-    if (i < n) {  // the record's line end
-      i += text[i] == '\r' ? 2 : 1;
-      ++line;
-    }
-    records.push_back(std::move(record));
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+}  // namespace
+
+CsvReader::CsvReader(Source source, char separator) : source_(std::move(source)), separator_(separator) {}
+
+// Moves what is left to the front and reads on behind it; false when nothing more came.
+bool CsvReader::fill() {
+  if (ended_ || failed_) return false;
+  if (at_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
   }
+  if (buffer_.size() < end_ + kPiece) buffer_.resize(end_ + kPiece);
+  long got;
+  do got = source_(buffer_.data() + end_, buffer_.size() - end_);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    failed_ = true;
+    error_ = std::string("reading failed: ") + std::strerror(errno);
+    return false;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  end_ += static_cast<size_t>(got);
   return true;
+}
+
+int CsvReader::peek() {
+  if (!started_) {  // a byte-order mark before the first byte
+    started_ = true;
+    while (end_ < 3 && fill()) {
+    }
+    if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) at_ = 3;
+  }
+  while (at_ >= end_)
+    if (!fill()) return failed_ ? kStop : kEnd;
+  return static_cast<unsigned char>(buffer_[at_]);
+}
+
+// The next byte, counting lines as it goes: CR LF, a line feed alone and a carriage return alone
+// each end one.
+int CsvReader::take() {
+  const int c = peek();
+  if (c < 0) return c;
+  ++at_;
+  const bool pair = c == '\n' && after_cr_;  // the LF of a CR LF: its line was counted at the CR
+  after_cr_ = c == '\r';
+  if (c == '\r' || (c == '\n' && !pair)) {
+    ++line_;
+    line_length_ = 0;
+  } else if (c != '\n' && ++line_length_ > kLongestCsvLine) {
+    error_ = "line " + std::to_string(line_) + " is longer than " + with_commas(kLongestCsvLine) +
+             " bytes, which no row of cards is";
+    stopped_ = true;
+    stopped_as_ = Result::TooLong;
+    return kStop;
+  }
+  return c;
+}
+
+void CsvReader::take_line_end() {
+  const int c = peek();
+  if (c == '\r') {
+    take();
+    if (peek() == '\n') take();
+  } else if (c == '\n') {
+    take();
+  }
+}
+
+CsvReader::Result CsvReader::stop(Result why, std::string error) {
+  stopped_ = true;
+  stopped_as_ = why;
+  if (!error.empty()) error_ = std::move(error);
+  return why;
+}
+
+std::string_view CsvReader::first_line() {
+  peek();
+  for (;;) {
+    const char* from = buffer_.data() + at_;
+    const char* to = buffer_.data() + end_;
+    const char* found = std::find_if(from, to, [](char c) { return c == '\r' || c == '\n'; });
+    if (found != to || end_ - at_ >= kLongestCsvLine || !fill())
+      return std::string_view(from, std::min<size_t>(static_cast<size_t>(found - from), kLongestCsvLine));
+  }
+}
+
+CsvReader::Result CsvReader::next(CsvRecord& record) {
+  record.fields.clear();
+  if (stopped_) return stopped_as_;
+  auto broken = [&]() { return failed_ ? stop(Result::Failed, "") : stop(Result::TooLong, ""); };
+  for (;;) {  // empty lines hold no record
+    const int c = peek();
+    if (c == kStop) return broken();
+    if (c == kEnd) return Result::End;
+    if (!at_line_end(c)) break;
+    take_line_end();
+    if (stopped_) return broken();
+  }
+  record.line = line_;
+  for (;;) {
+    std::string field;
+    const size_t begins = line_;
+    bool too_long = false;
+    auto keep = [&](int c) {
+      if (field.size() < kLongestCsvField) field.push_back(static_cast<char>(c));
+      else too_long = true;
+    };
+    int c = peek();
+    if (c == '"') {
+      take();
+      for (;;) {
+        c = take();
+        if (c == kStop) return broken();
+        if (c == kEnd) return stop(Result::Malformed, "line " + std::to_string(begins) + ": a quoted field is never closed");
+        if (c == '"') {
+          if (peek() != '"') break;
+          take();
+        }
+        keep(c);
+      }
+      c = peek();
+      if (c == kStop) return broken();
+      if (c != kEnd && c != separator_ && !at_line_end(c))
+        return stop(Result::Malformed, "line " + std::to_string(line_) + ": text after the closing quote of a field");
+    } else {
+      while ((c = peek()) >= 0 && c != separator_ && !at_line_end(c)) {
+        if (take() == kStop) return broken();
+        if (c == '"')
+          return stop(Result::Malformed, "line " + std::to_string(line_) + ": a quote inside an unquoted field");
+        keep(c);
+      }
+      if (c == kStop) return broken();
+    }
+    if (too_long)
+      return stop(Result::Malformed, "line " + std::to_string(begins) + ": a field longer than " +
+                                         std::to_string(kLongestCsvField) + " bytes (no value of a card is near that long)");
+    record.fields.push_back(std::move(field));
+    if (peek() != separator_) break;
+    take();
+  }
+  take_line_end();
+  if (stopped_) return broken();
+  return Result::Record;
+}
+
+char separator_of(std::string_view first_line) {
+  if (first_line.find(',') != std::string_view::npos) return ',';
+  const auto semicolons = std::count(first_line.begin(), first_line.end(), ';');
+  const auto tabs = std::count(first_line.begin(), first_line.end(), '\t');
+  if (semicolons == 0 && tabs == 0) return ',';
+  return tabs > semicolons ? '\t' : ';';
+}
+
+const char* separator_name(char separator) {
+  switch (separator) {
+    case ';': return "semicolons";
+    case '\t': return "tabs";
+    default: return "commas";
+  }
 }
 
 std::string csv_field(std::string_view text) {

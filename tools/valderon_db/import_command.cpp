@@ -1,82 +1,110 @@
-// import: cards from CSV into CARDS2. The whole file is read and every row checked before the
-// first ADD, so a file with one bad row imports nothing. The set is opened with SHARE, so several
-// imports, or an import while the program runs, work together; when CARDS2.DAT is not there yet
-// CREATE makes the set first. Every card goes in through ADD (keys, memo and change stamp as the
-// program keeps them), with the engine's deferred commit: the cards go to disk together at the
-// end (each ADD still writes its keys before it gives the header lock back).
+// import: cards from CSV into CARDS2. The file is read twice and never held whole: the first
+// reading checks every row, so that a file with one bad row imports nothing; the second adds the
+// cards. The set is opened with SHARE, so several imports, or an import while the program runs,
+// work together; when CARDS2.DAT is not there yet CREATE makes the set first. Every card goes in
+// through ADD (keys, memo and change stamp as the program keeps them), with the engine's
+// deferred commit (the cards go to disk together at the end), in batches: a batch holds the
+// header lock for a few milliseconds while it adds the cards read before it, writes what it
+// added to the files and gives the lock back, so that the other stations' statements wait no
+// longer than that; the next cards are read while they go on.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <map>
 
 #include "app/files.h"
-#include "platform/dos_error.h"
+#include "runtime/core/bytes.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/creation_lock.h"
+#include "runtime/files/data_file.h"
 #include "runtime/files/file_statements.h"
+#include "tools/valderon_db/card_index.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/import_input.h"
+#include "tools/valderon_db/import_rows.h"
 #include "tools/valderon_db/progress.h"
 
 namespace vd::db {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kShownRefusals = 50;
+// A batch adds at most this many cards, and goes on adding for at most this long.
+constexpr size_t kBatchCards = 1024;
+constexpr auto kBatchTime = std::chrono::milliseconds(4);
 
-// The whole input, line by line as it comes: a line longer than any row of cards can be is
-// refused where it is met, so an endless input (/dev/zero) stops instead of filling the memory.
-bool read_input(const std::string& path, std::string& text) {
-  const bool from_stdin = path == "-";
-  std::FILE* in = from_stdin ? stdin : std::fopen(path.c_str(), "rb");
-  if (!in) {
-    std::fprintf(stderr, "valderon-db: import: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
-    return false;
+std::string shown_path(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// What the first reading found: the cards the file holds, or why it is refused.
+struct Checked {
+  int status = kDone;
+  uint64_t cards = 0;
+  char separator = ',';
+};
+
+Checked check_rows(ImportInput& input, const std::string& path, ImportColumns& columns) {
+  Checked checked;
+  CsvReader reader(input.source());
+  checked.separator = separator_of(reader.first_line());
+  reader.set_separator(checked.separator);
+  if (checked.separator != ',')
+    std::fprintf(stderr, "valderon-db: import: the first line of %s has no comma: its fields are read as separated by %s\n",
+                 shown_path(path).c_str(), separator_name(checked.separator));
+  std::vector<std::string> refusals;
+  size_t refused = 0;
+  auto refuse = [&](std::string why) {
+    if (refusals.size() < kShownRefusals) refusals.push_back(std::move(why));
+    ++refused;
+  };
+  CsvRecord record;
+  CsvReader::Result got = reader.next(record);
+  if (got == CsvReader::Result::End) {
+    std::fprintf(stderr, "valderon-db: import: %s has no header row; nothing imported\n", shown_path(path).c_str());
+    checked.status = kProblems;
+    return checked;
   }
-  char buf[65536];
-  size_t n, line = 1, line_length = 0;
-  bool too_long = false;
-  while (!too_long && (n = std::fread(buf, 1, sizeof buf, in)) > 0) {
-    for (size_t i = 0; i < n; ++i) {
-      if (buf[i] == '\n') {
-        ++line;
-        line_length = 0;
-      } else if (++line_length > kLongestCsvLine) {
-        too_long = true;
-        break;
+  if (got == CsvReader::Result::Record) {
+    for (std::string& why : columns.read_header(record.fields)) refuse(std::move(why));
+    if (refused == 0) {
+      PreparedRecord card;
+      uint64_t row = 1;
+      while ((got = reader.next(record)) == CsvReader::Result::Record) {
+        ++row;
+        const std::string where = "row " + std::to_string(row) + " (line " + std::to_string(record.line) + ")";
+        for (std::string& why : columns.read_row(app::CARDS2, record.fields, where, card)) refuse(std::move(why));
       }
+      checked.cards = row - 1;
     }
-    text.append(buf, n);
   }
-  const bool failed = std::ferror(in);
-  if (!from_stdin) std::fclose(in);
-  if (too_long) {
-    std::fprintf(stderr, "valderon-db: import: %s: line %zu is longer than %s bytes, which no row of cards is; "
-                         "nothing imported\n", path.c_str(), line, with_commas(kLongestCsvLine).c_str());
-    return false;
+  if (got == CsvReader::Result::TooLong || got == CsvReader::Result::Failed) {
+    std::fprintf(stderr, "valderon-db: import: %s: %s; nothing imported\n", shown_path(path).c_str(),
+                 input.copy_failed() ? ("the copy kept for its second reading cannot be written: " +
+                                        std::string(std::strerror(errno))).c_str()
+                                     : reader.error().c_str());
+    checked.status = kCannot;
+    return checked;
   }
-  if (failed) std::fprintf(stderr, "valderon-db: import: reading %s failed\n", path.c_str());
-  return !failed;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-  return s.substr(a, b - a);
+  if (got == CsvReader::Result::Malformed)
+    refuse(reader.error() + "; the rest of the file was not read" +
+           (checked.cards > 0 ? " (the rows before it are checked above)" : ""));
+  if (refused > 0) {
+    for (const std::string& why : refusals) std::fprintf(stderr, "valderon-db: import: %s\n", why.c_str());
+    if (refused > refusals.size())
+      std::fprintf(stderr, "valderon-db: import: ... and %zu more\n", refused - refusals.size());
+    std::fprintf(stderr, "valderon-db: import: %s refused; nothing imported\n", shown_path(path).c_str());
+    checked.status = kProblems;
+  }
+  return checked;
 }
 
 // Imports that start together on a directory without a set must not both CREATE it: the second
@@ -121,106 +149,162 @@ bool open_cards(const FileSet& set) {
   return false;
 }
 
+// The cards in the set as its data file's header on disk counts them (what `repair` keeps).
+uint64_t cards_on_disk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  uint8_t h[kFileHeaderSize];
+  const bool read = fd >= 0 && ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
+  if (fd >= 0) ::close(fd);
+  if (!read) return 0;
+  const uint32_t slots = get_u32(h + header_at::record_count), deleted = get_u32(h + header_at::deleted_count);
+  return slots >= deleted ? slots - deleted : 0;
+}
+
+// Every card of the set by its fingerprint, read in batches as the cards are added.
+CardIndex index_cards(const std::vector<Column>& columns) {
+  CardIndex index;
+  set(app::CARDS2);
+  for (bool more = true; more;) {
+    begin_batch(app::CARDS2);
+    const Clock::time_point until = Clock::now() + kBatchTime;
+    for (size_t n = 0; more && (n % 64 != 0 || Clock::now() < until); ++n) {
+      next(app::CARDS2);
+      more = error_code() == 0;
+      if (more) index.add(fingerprint(row_of(app::CARDS2, columns)), pointer(app::CARDS2));
+    }
+    end_batch(app::CARDS2);
+  }
+  index.seal();
+  return index;
+}
+
+// Whether the card in the buffers is equal in every field to a card of the index; the buffers
+// hold it again afterwards.
+bool is_duplicate(const CardIndex& index, const std::vector<Column>& columns, const PreparedRecord& card) {
+  const std::vector<std::string> row = row_of(app::CARDS2, columns);
+  bool found = false;
+  for (const CardIndex::Entry& e : index.candidates(fingerprint(row))) {
+    get(app::CARDS2, static_cast<int32_t>(e.record));
+    if (error_code() == 0 && row_of(app::CARDS2, columns) == row) {
+      found = true;
+      break;
+    }
+  }
+  store(app::CARDS2, card);
+  return found;
+}
+
 }  // namespace
 
 int import_command(const Args& args, const std::string& csv_path) {
-  if (args.size() != 1) {
+  bool skip_duplicates = false;
+  size_t names = 0;
+  for (const std::string& a : args) {
+    if (a == "--skip-duplicates") {
+      skip_duplicates = true;
+    } else if (a != "-" && a.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "valderon-db: import: unknown option %s (import takes --skip-duplicates)\n", a.c_str());
+      return kCannot;
+    } else {
+      ++names;
+    }
+  }
+  if (names != 1) {
     std::fprintf(stderr, "valderon-db: import wants one file name (FILE.csv, or - for standard input)\n");
     return kCannot;
   }
-  std::string text;
-  if (!read_input(csv_path, text)) return kCannot;
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark some editors write
-
-  // A malformed field ends the reading; the rows before it are still checked, so that every
-  // error up to it is told at once.
-  std::vector<CsvRecord> rows;
-  std::string malformed;
-  parse_csv(text, rows, malformed);
-  if (rows.empty() && malformed.empty()) {
-    std::fprintf(stderr, "valderon-db: import: %s has no header row; nothing imported\n", csv_path.c_str());
-    return kProblems;
-  }
-
-  // The header names the columns, in any order, each once; a column it leaves out is blank (or
-  // 0) in every card.
-  const std::vector<Column> columns = columns_of(app::CARDS2.declaration);
-  std::vector<const Column*> order;
-  std::vector<std::string> refusals;
-  if (!rows.empty()) {
-    std::map<std::string, const Column*> known;
-    for (const Column& c : columns) known[c.name] = &c;
-    std::map<std::string, bool> seen;
-    for (const std::string& h : rows[0].fields) {
-      const std::string name = lower(trim(h));
-      auto it = known.find(name);
-      if (it == known.end()) refusals.push_back("row 1 (the header): unknown column \"" + h + "\"");
-      else if (seen[name]) refusals.push_back("row 1 (the header): column " + name + " named twice");
-      seen[name] = true;
-      order.push_back(it == known.end() ? nullptr : it->second);
-    }
-  }
-
-  std::vector<PreparedRecord> cards;
-  if (refusals.empty()) {
-    for (size_t r = 1; r < rows.size(); ++r) {
-      const std::string where =
-          "row " + std::to_string(r + 1) + " (line " + std::to_string(rows[r].line) + ")";
-      if (rows[r].fields.size() != order.size()) {
-        refusals.push_back(where + ": " + std::to_string(rows[r].fields.size()) + " values, the header names " +
-                           std::to_string(order.size()) + " columns");
-        continue;
-      }
-      PreparedRecord card;
-      // Columns the header leaves out: blank texts and zero numbers, as a new card has them.
-      for (const Column& c : columns)
-        if (std::find(order.begin(), order.end(), &c) == order.end()) prepare_value(app::CARDS2, c, "", card);
-      for (size_t i = 0; i < order.size(); ++i)
-        if (auto why = prepare_value(app::CARDS2, *order[i], rows[r].fields[i], card))
-          refusals.push_back(where + ": " + order[i]->name + " " + *why);
-      cards.push_back(std::move(card));
-    }
-  }
-  if (!malformed.empty())
-    refusals.push_back(malformed + "; the rest of the file was not read" +
-                       (rows.size() > 1 ? " (the rows before it are checked above)" : ""));
-  if (!refusals.empty()) {
-    for (size_t i = 0; i < refusals.size() && i < kShownRefusals; ++i)
-      std::fprintf(stderr, "valderon-db: import: %s\n", refusals[i].c_str());
-    if (refusals.size() > kShownRefusals)
-      std::fprintf(stderr, "valderon-db: import: ... and %zu more\n", refusals.size() - kShownRefusals);
-    std::fprintf(stderr, "valderon-db: import: %s refused; nothing imported\n", csv_path.c_str());
-    return kProblems;
-  }
+  ImportInput input;
+  if (!input.open(csv_path)) return kCannot;
+  ImportColumns columns(app::CARDS2.declaration);
+  const Checked checked = check_rows(input, csv_path, columns);
+  if (checked.status != kDone) return checked.status;
 
   const FileSet set{"CARDS2", &app::CARDS2};
   if (!open_cards(set)) return kCannot;
-  size_t added = 0;
+  const std::string data_path = existing_data_path(set).value_or("CARDS2.DAT");
+  const uint64_t before = static_cast<uint64_t>(records(app::CARDS2));
+  const std::vector<Column> all_columns = columns_of(app::CARDS2.declaration);
+  const CardIndex index = before > 0 ? index_cards(all_columns) : CardIndex{};
+
+  if (!input.rewind()) {
+    close(app::CARDS2);
+    return kCannot;
+  }
+  CsvReader reader(input.source(), checked.separator);
+  CsvRecord record;
+  reader.next(record);  // the header
   defer_commits(true);
-  progress_start("imported", cards.size());
-  for (const PreparedRecord& card : cards) {
-    store(app::CARDS2, card);
-    add(app::CARDS2);
-    if (const int e = error_code()) {
-      const bool full = platform::dos_error_state().extended_error == platform::dos_err::kDiskFull;
-      defer_commits(false);
-      progress_end();
-      close(app::CARDS2);
-      if (full)
-        std::fprintf(stderr, "valderon-db: the disk is full: %s; `valderon-db repair` tidies the set\n",
-                     progress_note().c_str());
-      else
-        std::fprintf(stderr, "valderon-db: import: ADD of the card of row %zu failed: %d %s; %zu card%s added before\n",
-                     added + 2, e, error_text(e).c_str(), added, added == 1 ? " was" : "s were");
-      return kCannot;
+  progress_start("imported", checked.cards);
+  // A full disk is told with the cards that are in the set once the files are closed.
+  progress_count_from([data_path, before] {
+    const uint64_t now = cards_on_disk(data_path);
+    return now > before ? now - before : 0;
+  });
+  std::vector<PreparedRecord> queue(kBatchCards);
+  size_t queued = 0;
+  uint64_t read = 0, added = 0, duplicates = 0;
+  std::string changed;  // the file read differently the second time
+  while (changed.empty() && (queued > 0 || read < checked.cards)) {
+    // The next cards are read while the lock is free.
+    for (; queued < queue.size() && read < checked.cards; ++queued) {
+      ++read;
+      const std::string where = "row " + std::to_string(read + 1);
+      if (reader.next(record) != CsvReader::Result::Record) {
+        changed = where + " is not there";
+        break;
+      }
+      const std::vector<std::string> refusals = columns.read_row(app::CARDS2, record.fields, where, queue[queued]);
+      if (!refusals.empty()) {
+        changed = refusals.front();
+        break;
+      }
     }
-    ++added;
-    progress_step(added);
+    begin_batch(app::CARDS2);
+    const Clock::time_point until = Clock::now() + kBatchTime;
+    size_t done = 0;
+    while (done < queued && (done % 16 != 0 || Clock::now() < until)) {
+      const PreparedRecord& card = queue[done++];
+      store(app::CARDS2, card);
+      if (!index.empty() && is_duplicate(index, all_columns, card)) {
+        ++duplicates;
+        if (skip_duplicates) continue;
+      }
+      add(app::CARDS2);
+      if (const int e = error_code()) {
+        end_batch(app::CARDS2);
+        defer_commits(false);
+        progress_end();
+        close(app::CARDS2);
+        std::fprintf(stderr, "valderon-db: import: ADD of the card of row %llu failed: %d %s; %llu card%s added before\n",
+                     static_cast<unsigned long long>(read - queued + done + 1), e, error_text(e).c_str(),
+                     static_cast<unsigned long long>(added), added == 1 ? " was" : "s were");
+        return kCannot;
+      }
+      progress_step(++added);
+    }
+    end_batch(app::CARDS2);
+    std::rotate(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done), queue.begin() + static_cast<std::ptrdiff_t>(queued));
+    queued -= done;
   }
   defer_commits(false);  // commits what the cards wrote
   progress_end();
   close(app::CARDS2);
-  std::fprintf(stderr, "valderon-db: imported %zu card%s\n", added, added == 1 ? "" : "s");
+  if (!changed.empty()) {
+    std::fprintf(stderr, "valderon-db: import: %s changed between its two readings (%s); %llu card%s added, the "
+                         "rest not\n",
+                 shown_path(csv_path).c_str(), changed.c_str(), static_cast<unsigned long long>(added),
+                 added == 1 ? " was" : "s were");
+    return kCannot;
+  }
+  std::fprintf(stderr, "valderon-db: imported %llu card%s", static_cast<unsigned long long>(added), added == 1 ? "" : "s");
+  if (duplicates > 0 && skip_duplicates)
+    std::fprintf(stderr, "; %llu card%s equal in every field to one already in the set %s left out",
+                 static_cast<unsigned long long>(duplicates), duplicates == 1 ? "" : "s", duplicates == 1 ? "was" : "were");
+  else if (duplicates > 0)
+    std::fprintf(stderr, "; %llu of them %s equal in every field to a card already in the set (--skip-duplicates "
+                         "leaves such cards out)",
+                 static_cast<unsigned long long>(duplicates), duplicates == 1 ? "is" : "are");
+  std::fputc('\n', stderr);
   return kDone;
 }
 

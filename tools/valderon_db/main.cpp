@@ -89,7 +89,15 @@ int run(int argc, char** argv) {
   if (command == "dump") return vd::db::dump_command(rest);
   if (command == "stats") return vd::db::stats_command(rest);
   if (command == "import" || command == "export") {
-    const std::string csv = rest.size() == 1 ? outside_path(rest[0], start) : std::string();
+    // The one argument that is not an option names the CSV file.
+    std::string csv;
+    size_t names = 0;
+    for (const std::string& a : rest)
+      if (a == "-" || a.rfind("--", 0) != 0) {
+        csv = outside_path(a, start);
+        ++names;
+      }
+    if (names != 1) csv.clear();
     return command == "import" ? vd::db::import_command(rest, csv) : vd::db::export_command(rest, csv);
   }
   return usage(("unknown command " + command).c_str());
@@ -99,15 +107,14 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
-  // program's halt window but with its message here; the files are closed on the way out.
+  // program's halt window but with its message here; the files are closed on the way out. A full
+  // disk is told once they are closed, with what the files then hold.
+  static std::string full_at;  // the write that met a full disk
   vd::set_halt_handler([](std::string_view where, int number) {
     vd::db::progress_end();
     // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
     if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
-      const std::string note = vd::db::progress_note();
-      std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
-                           "valderon-db: (the write that failed: %.*s)\n",
-                   note.empty() ? "" : ": ", note.c_str(), static_cast<int>(where.size()), where.data());
+      if (full_at.empty()) full_at = where;
       vd::end_program(vd::db::kCannot);
     }
     std::fprintf(stderr, "valderon-db: the file engine stopped: %.*s: %d %s\n", static_cast<int>(where.size()),
@@ -127,6 +134,12 @@ int main(int argc, char** argv) {
   try {
     vd::reset_file_engine();
   } catch (const vd::ProgramEnd&) {
+  }
+  if (!full_at.empty()) {
+    const std::string note = vd::db::progress_note();
+    std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
+                         "valderon-db: (the write that failed: %s)\n",
+                 note.empty() ? "" : ": ", note.c_str(), full_at.c_str());
   }
   // Results that never reached their reader are a failure, not a success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -16,6 +16,7 @@ struct ProgressState {
   uint64_t total = 0, done = 0;
   bool shown = false, terminal = false;
   Clock::time_point started, last_shown;
+  std::function<uint64_t()> count;
 } state;
 
 void show() {
@@ -67,8 +68,10 @@ void progress_end() {
 
 std::string progress_note() {
   if (!state.verb) return {};
-  return with_commas(state.done) + (state.done == 1 ? " card was " : " cards were ") + state.verb +
-         " before it filled";
+  const uint64_t done = state.count ? state.count() : state.done;
+  return with_commas(done) + (done == 1 ? " card was " : " cards were ") + state.verb + " before it filled";
 }
+
+void progress_count_from(std::function<uint64_t()> count) { state.count = std::move(count); }
 
 }  // namespace vd::db

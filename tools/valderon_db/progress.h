@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vd::db {
@@ -14,8 +15,11 @@ void progress_start(const char* verb, uint64_t total);
 void progress_step(uint64_t done);
 // The line on the terminal is cleared.
 void progress_end();
-// "1,234 cards were imported before it filled", or empty when no command counted.
+// "1,234 cards were imported before it filled", or empty when no command counted. The figure is
+// the cards the command went through, or what count says when one was given (an import counts
+// the cards that are in the set, which it can tell only from the files once they are closed).
 std::string progress_note();
+void progress_count_from(std::function<uint64_t()> count);
 
 // 1234567 as "1,234,567".
 std::string with_commas(uint64_t n);

@@ -1,6 +1,8 @@
 // valderon-bench: with the mode `engine [N]` it measures the storage engine against SQLite (see
 // engine_bench.h), with `app [N]` the card table and form against SQLite (app_bench.h), with
-// `listing [N]` a printed listing and the text export against the ordered walk (listing_bench.h);
+// `listing [N]` a printed listing and the text export against the ordered walk (listing_bench.h),
+// with `import [N] [RUNS]` `valderon-db import` against SQLite's import of the same CSV
+// (import_bench.h);
 // with no mode it runs the Google Benchmark cases with their usual options.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "bench/app_bench.h"
 #include "bench/engine_bench.h"
+#include "bench/import_bench.h"
 #include "bench/listing_bench.h"
 
 int main(int argc, char** argv) {
@@ -55,6 +58,18 @@ int main(int argc, char** argv) {
       return 2;
     }
     return vd::bench::run_listing_bench(cards);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "import") == 0) {
+    uint64_t cards = 1'000'000;
+    int runs = 2;
+    if (argc >= 3) cards = std::strtoull(argv[2], nullptr, 10);
+    if (argc >= 4) runs = std::atoi(argv[3]);
+    if (argc > 4 || cards < 1 || cards > 100'000'000 || runs < 1 || runs > 100) {
+      std::fprintf(stderr, "usage: valderon-bench import [N] [RUNS]   (N cards, 1 to 100000000, default 1000000;"
+                           " RUNS 1 to 100, default 2)\n");
+      return 2;
+    }
+    return vd::bench::run_import_bench(cards, runs);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

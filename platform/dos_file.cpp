@@ -278,6 +278,11 @@ int dos_native_descriptor(int handle, int& fd) {
   return 0;
 }
 
+bool dos_open_elsewhere(int handle) {
+  const OpenFile* f = file_of(handle);
+  return f && share_others_present(f->fd);
+}
+
 int dos_file_size(int handle, uint64_t& size) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();

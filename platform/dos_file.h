@@ -79,6 +79,9 @@ int dos_file_size(int handle, uint64_t& size);
 // works from a thread of its own (dos_write_queue.h, which takes a duplicate of it); valid until
 // the handle is closed.
 int dos_native_descriptor(int handle, int& fd);
+// Whether another open of the file, in this process or another (another station), holds it
+// open through the layer: its sharing claim is there. False for an unknown handle.
+bool dos_open_elsewhere(int handle);
 // Truncates or extends (with zero bytes) the file to size; needs write access.
 int dos_set_size(int handle, uint64_t size);
 

@@ -4,6 +4,7 @@
 // stay valid, appended records and memo blocks and the key writes wait in memory (under the
 // deferred commit), and everything goes to the files, in the order a single statement writes it,
 // before the lock is given back.
+#include "platform/dos_file.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
@@ -36,6 +37,11 @@ void end_batch(FileControl& f) {
 void end_batch(DeclaredFile& file) {
   clear_error();
   end_batch(control(file));
+}
+
+bool open_elsewhere(const DeclaredFile& file) {
+  const FileControl* f = find_control(file);
+  return f && f->open() && platform::dos_open_elsewhere(f->data.handle);
 }
 
 }  // namespace vd

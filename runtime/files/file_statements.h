@@ -88,6 +88,9 @@ bool commits_are_deferred();
 // one whose lock cannot be had (no lock support), gets no batch: its statements go on as always.
 void begin_batch(DeclaredFile& file);
 void end_batch(DeclaredFile& file);
+// Whether another station (or another opening in this program) has the file open, so that a
+// batch has to be short; false for a closed file.
+bool open_elsewhere(const DeclaredFile& file);
 
 bool is_open(const DeclaredFile& file);
 bool is_shared(const DeclaredFile& file);

@@ -181,11 +181,24 @@ TEST_F(ValderonDb, ADiskThatFillsIsToldWithTheCardsInTheSet) {
   const bool mounting = ::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, "size=64k") == 0;
   if (mounting) ::umount(set_dir().c_str());
   int key_fills = 0;
-  for (size_t room = 96 * 1024; room < 96 * 1024 + 24 * 12 * 1024; room += 12 * 1024) {
+  // Small disks fill while the records and memos go out, larger ones (the cards fit, their keys
+  // not) while the key nodes do.
+  std::vector<size_t> rooms;
+  for (size_t k = 0; k < 12; ++k) rooms.push_back(96 * 1024 + k * 24 * 1024);
+  for (size_t k = 0; k < 12; ++k) rooms.push_back(1000 * 1024 + k * 50 * 1024);
+  for (const size_t room : rooms) {
     SCOPED_TRACE("room " + std::to_string(room));
     std::function<void()> limit;
+    struct Unmount {  // also when an assertion ends the test
+      bool mounted;
+      std::string dir;
+      ~Unmount() {
+        if (mounted) ::umount(dir.c_str());
+      }
+    } unmount{false, set_dir()};
     if (mounting) {
       ASSERT_EQ(::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, ("size=" + std::to_string(room)).c_str()), 0);
+      unmount.mounted = true;
     } else {
       limit = [room] {
         signal(SIGXFSZ, SIG_IGN);
@@ -208,6 +221,7 @@ TEST_F(ValderonDb, ADiskThatFillsIsToldWithTheCardsInTheSet) {
     ASSERT_EQ(repaired.status, 0) << repaired.out << repaired.err;
     const Outcome exported = db({"export", "-"});
     EXPECT_NE(exported.err.find("exported " + figure + " card"), std::string::npos) << filled.err << exported.err;
+    unmount.mounted = false;
     if (mounting) ::umount(set_dir().c_str());
     fs::remove_all(set_dir());
     fs::create_directory(set_dir());

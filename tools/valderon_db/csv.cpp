@@ -65,10 +65,7 @@ int CsvReader::take() {
     ++line_;
     line_length_ = 0;
   } else if (c != '\n' && ++line_length_ > kLongestCsvLine) {
-    error_ = "line " + std::to_string(line_) + " is longer than " + with_commas(kLongestCsvLine) +
-             " bytes, which no row of cards is";
-    stopped_ = true;
-    stopped_as_ = Result::TooLong;
+    line_too_long();
     return kStop;
   }
   return c;
@@ -102,31 +99,71 @@ std::string_view CsvReader::first_line() {
   }
 }
 
+// The run of plain bytes that follows (in a quoted field anything but a quote and a line end,
+// in another also not the separator) goes into field as a whole, up to the longest a field
+// may be; false when the line grows longer than any line may be.
+bool CsvReader::take_run(std::string& field, bool quoted, bool& too_long) {
+  for (;;) {
+    if (at_ >= end_ && peek() < 0) return !stopped_;
+    const char* from = buffer_.data() + at_;
+    const char* to = buffer_.data() + end_;
+    const char* p = from;
+    if (quoted)
+      while (p < to && *p != '"' && *p != '\r' && *p != '\n') ++p;
+    else
+      while (p < to && *p != separator_ && *p != '"' && *p != '\r' && *p != '\n') ++p;
+    const auto n = static_cast<size_t>(p - from);
+    if (n == 0) return true;
+    at_ += n;
+    after_cr_ = false;
+    if ((line_length_ += n) > kLongestCsvLine) {
+      line_too_long();
+      return false;
+    }
+    const size_t room = kLongestCsvField - std::min(field.size(), kLongestCsvField);
+    field.append(from, std::min(n, room));
+    too_long |= n > room;
+    if (p < to) return true;
+  }
+}
+
+void CsvReader::line_too_long() {
+  error_ = "line " + std::to_string(line_) + " is longer than " + with_commas(kLongestCsvLine) +
+           " bytes, which no row of cards is";
+  stopped_ = true;
+  stopped_as_ = Result::TooLong;
+}
+
 CsvReader::Result CsvReader::next(CsvRecord& record) {
-  record.fields.clear();
-  if (stopped_) return stopped_as_;
+  if (stopped_) {
+    record.fields.clear();
+    return stopped_as_;
+  }
   auto broken = [&]() { return failed_ ? stop(Result::Failed, "") : stop(Result::TooLong, ""); };
   for (;;) {  // empty lines hold no record
     const int c = peek();
     if (c == kStop) return broken();
-    if (c == kEnd) return Result::End;
+    if (c == kEnd) {
+      record.fields.clear();
+      return Result::End;
+    }
     if (!at_line_end(c)) break;
     take_line_end();
     if (stopped_) return broken();
   }
   record.line = line_;
+  size_t count = 0;  // the record's strings are used again, so that their memory is
   for (;;) {
-    std::string field;
+    if (count == record.fields.size()) record.fields.emplace_back();
+    std::string& field = record.fields[count++];
+    field.clear();
     const size_t begins = line_;
     bool too_long = false;
-    auto keep = [&](int c) {
-      if (field.size() < kLongestCsvField) field.push_back(static_cast<char>(c));
-      else too_long = true;
-    };
     int c = peek();
     if (c == '"') {
       take();
       for (;;) {
+        if (!take_run(field, true, too_long)) return broken();
         c = take();
         if (c == kStop) return broken();
         if (c == kEnd) return stop(Result::Malformed, "line " + std::to_string(begins) + ": a quoted field is never closed");
@@ -134,28 +171,26 @@ CsvReader::Result CsvReader::next(CsvRecord& record) {
           if (peek() != '"') break;
           take();
         }
-        keep(c);
+        if (field.size() < kLongestCsvField) field.push_back(static_cast<char>(c));
+        else too_long = true;
       }
       c = peek();
       if (c == kStop) return broken();
       if (c != kEnd && c != separator_ && !at_line_end(c))
         return stop(Result::Malformed, "line " + std::to_string(line_) + ": text after the closing quote of a field");
     } else {
-      while ((c = peek()) >= 0 && c != separator_ && !at_line_end(c)) {
-        if (take() == kStop) return broken();
-        if (c == '"')
-          return stop(Result::Malformed, "line " + std::to_string(line_) + ": a quote inside an unquoted field");
-        keep(c);
-      }
+      if (!take_run(field, false, too_long)) return broken();
+      c = peek();
       if (c == kStop) return broken();
+      if (c == '"') return stop(Result::Malformed, "line " + std::to_string(line_) + ": a quote inside an unquoted field");
     }
     if (too_long)
       return stop(Result::Malformed, "line " + std::to_string(begins) + ": a field longer than " +
                                          std::to_string(kLongestCsvField) + " bytes (no value of a card is near that long)");
-    record.fields.push_back(std::move(field));
     if (peek() != separator_) break;
     take();
   }
+  record.fields.resize(count);
   take_line_end();
   if (stopped_) return broken();
   return Result::Record;

@@ -54,6 +54,8 @@ class CsvReader {
   int take();
   bool at_line_end(int c) const { return c == '\r' || c == '\n'; }
   void take_line_end();
+  bool take_run(std::string& field, bool quoted, bool& too_long);
+  void line_too_long();
   Result stop(Result why, std::string error);
 
   Source source_;

@@ -23,11 +23,14 @@
 #include "runtime/files/creation_lock.h"
 #include "runtime/files/data_file.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/files/key_file.h"
+#include "runtime/files/read_window.h"
 #include "tools/valderon_db/card_index.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/import_adding.h"
 #include "tools/valderon_db/import_input.h"
 #include "tools/valderon_db/import_rows.h"
 #include "tools/valderon_db/progress.h"
@@ -39,9 +42,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kShownRefusals = 50;
-// A batch adds at most this many cards, and goes on adding for at most this long.
-constexpr size_t kBatchCards = 1024;
-constexpr auto kBatchTime = std::chrono::milliseconds(4);
+// The key nodes each key keeps in memory during an import (8 MiB a key): enough for the inner
+// nodes of a million cards' keys, so that an insert reads little more than its leaf.
+constexpr size_t kImportKeyCache = 16000;
 
 std::string shown_path(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -160,13 +163,14 @@ uint64_t cards_on_disk(const std::string& path) {
   return slots >= deleted ? slots - deleted : 0;
 }
 
-// Every card of the set by its fingerprint, read in batches as the cards are added.
+// Every card of the set by its fingerprint, read in batches of a few milliseconds, as the cards
+// are added.
 CardIndex index_cards(const std::vector<Column>& columns) {
   CardIndex index;
   set(app::CARDS2);
   for (bool more = true; more;) {
     begin_batch(app::CARDS2);
-    const Clock::time_point until = Clock::now() + kBatchTime;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(6);
     for (size_t n = 0; more && (n % 64 != 0 || Clock::now() < until); ++n) {
       next(app::CARDS2);
       more = error_code() == 0;
@@ -176,22 +180,6 @@ CardIndex index_cards(const std::vector<Column>& columns) {
   }
   index.seal();
   return index;
-}
-
-// Whether the card in the buffers is equal in every field to a card of the index; the buffers
-// hold it again afterwards.
-bool is_duplicate(const CardIndex& index, const std::vector<Column>& columns, const PreparedRecord& card) {
-  const std::vector<std::string> row = row_of(app::CARDS2, columns);
-  bool found = false;
-  for (const CardIndex::Entry& e : index.candidates(fingerprint(row))) {
-    get(app::CARDS2, static_cast<int32_t>(e.record));
-    if (error_code() == 0 && row_of(app::CARDS2, columns) == row) {
-      found = true;
-      break;
-    }
-  }
-  store(app::CARDS2, card);
-  return found;
 }
 
 }  // namespace
@@ -220,6 +208,10 @@ int import_command(const Args& args, const std::string& csv_path) {
   if (checked.status != kDone) return checked.status;
 
   const FileSet set{"CARDS2", &app::CARDS2};
+  set_key_cache_nodes(kImportKeyCache);
+  // One thread does the work: on a busy machine a thread that the import waits for may not get
+  // a processor, and the batches leave no time in which one would pay.
+  set_read_ahead_threads(false);
   if (!open_cards(set)) return kCannot;
   const std::string data_path = existing_data_path(set).value_or("CARDS2.DAT");
   const uint64_t before = static_cast<uint64_t>(records(app::CARDS2));
@@ -240,59 +232,19 @@ int import_command(const Args& args, const std::string& csv_path) {
     const uint64_t now = cards_on_disk(data_path);
     return now > before ? now - before : 0;
   });
-  std::vector<PreparedRecord> queue(kBatchCards);
-  size_t queued = 0;
-  uint64_t read = 0, added = 0, duplicates = 0;
-  std::string changed;  // the file read differently the second time
-  while (changed.empty() && (queued > 0 || read < checked.cards)) {
-    // The next cards are read while the lock is free.
-    for (; queued < queue.size() && read < checked.cards; ++queued) {
-      ++read;
-      const std::string where = "row " + std::to_string(read + 1);
-      if (reader.next(record) != CsvReader::Result::Record) {
-        changed = where + " is not there";
-        break;
-      }
-      const std::vector<std::string> refusals = columns.read_row(app::CARDS2, record.fields, where, queue[queued]);
-      if (!refusals.empty()) {
-        changed = refusals.front();
-        break;
-      }
-    }
-    begin_batch(app::CARDS2);
-    const Clock::time_point until = Clock::now() + kBatchTime;
-    size_t done = 0;
-    while (done < queued && (done % 16 != 0 || Clock::now() < until)) {
-      const PreparedRecord& card = queue[done++];
-      store(app::CARDS2, card);
-      if (!index.empty() && is_duplicate(index, all_columns, card)) {
-        ++duplicates;
-        if (skip_duplicates) continue;
-      }
-      add(app::CARDS2);
-      if (const int e = error_code()) {
-        end_batch(app::CARDS2);
-        defer_commits(false);
-        progress_end();
-        close(app::CARDS2);
-        std::fprintf(stderr, "valderon-db: import: ADD of the card of row %llu failed: %d %s; %llu card%s added before\n",
-                     static_cast<unsigned long long>(read - queued + done + 1), e, error_text(e).c_str(),
-                     static_cast<unsigned long long>(added), added == 1 ? " was" : "s were");
-        return kCannot;
-      }
-      progress_step(++added);
-    }
-    end_batch(app::CARDS2);
-    std::rotate(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done), queue.begin() + static_cast<std::ptrdiff_t>(queued));
-    queued -= done;
-  }
+  Adding adding{reader, columns, checked.cards, index, skip_duplicates};
+  adding.run();
   defer_commits(false);  // commits what the cards wrote
   progress_end();
   close(app::CARDS2);
-  if (!changed.empty()) {
-    std::fprintf(stderr, "valderon-db: import: %s changed between its two readings (%s); %llu card%s added, the "
-                         "rest not\n",
-                 shown_path(csv_path).c_str(), changed.c_str(), static_cast<unsigned long long>(added),
+  const uint64_t added = adding.added, duplicates = adding.duplicates;
+  if (!adding.changed.empty() || !adding.failed.empty()) {
+    if (!adding.failed.empty())
+      std::fprintf(stderr, "valderon-db: import: %s; ", adding.failed.c_str());
+    else
+      std::fprintf(stderr, "valderon-db: import: %s changed between its two readings (%s); ",
+                   shown_path(csv_path).c_str(), adding.changed.c_str());
+    std::fprintf(stderr, "%llu card%s added, the rest not\n", static_cast<unsigned long long>(added),
                  added == 1 ? " was" : "s were");
     return kCannot;
   }

@@ -1,3 +1,4 @@
+
 // A batch: many statements on a shared file under one holding of its header lock. While this
 // station holds the lock no other station can change the file, so for the length of the batch
 // the file is treated as a file opened exclusively: the header and the keys read at its start
@@ -21,6 +22,7 @@ void begin_batch(DeclaredFile& file) {
   f.batch = true;
   // The windows and the memo header start from what the file holds now.
   enable_read_ahead(f.data, true);
+  for (auto& key : f.keys) key->gather_inserts(true);
   if (f.data.memo.is_open() && read_memo_header(f.data.memo) != 0)
     file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
 }
@@ -30,6 +32,7 @@ void end_batch(FileControl& f) {
   f.batch = false;
   // Memo blocks, records and the header first, then the keys that point at them.
   write_behind_out(f.data);
+  for (auto& key : f.keys) key->gather_inserts(false);
   enable_read_ahead(f.data, false);
   end_statement(f);
 }

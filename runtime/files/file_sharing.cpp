@@ -213,6 +213,7 @@ void end_statement(FileControl& f) {
 }
 
 void refresh_key(FileControl& f, size_t k) {
+  if (f.batch) return;  // nobody else has changed the keys since the batch began
   if (f.shared() && f.key(k).is_open()) f.key(k).refresh_if_stale();
 }
 

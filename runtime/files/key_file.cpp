@@ -43,8 +43,10 @@ KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
       capacity_(key_node_capacity(key_length_)),
       root_(entry_size_),
       peeked_(entry_size_),
-      writer_([this](uint32_t n, const uint8_t* bytes) { give_back_node(n, bytes); }),
-      direct_writer_([this](uint32_t n, const uint8_t* bytes) { write_node_now(n, bytes); }) {}
+      writer_([this](uint32_t n, const uint8_t* bytes, size_t count) { give_back_nodes(n, bytes, count); }),
+      direct_writer_([this](uint32_t n, const uint8_t* bytes, size_t count) {
+        write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, count * kKeyNodeSize);
+      }) {}
 
 // A key file still open at the end is closed without writing what it held back: that is what a
 // program that stops leaves behind (the statements close their files themselves).
@@ -54,6 +56,7 @@ KeyFile::~KeyFile() {
   if (!is_open()) return;
   queue_.drain();  // what the system was already given still reaches the file
   header_dirty_ = false;
+  gathered_.clear();
   cache_.clear();
   close();
 }
@@ -186,9 +189,11 @@ void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) {
 
 // Under the deferred commit nothing waits for a node given back: it is queued. Otherwise it is
 // written at once, as every other node write.
-void KeyFile::give_back_node(uint32_t n, const uint8_t* bytes) {
-  if (!(background_writes_ && commits_deferred())) return write_node_now(n, bytes);
-  if (int e = queue_.put(handle_, uint64_t{n} * kKeyNodeSize, bytes)) dos_failure(handle_, e);
+void KeyFile::give_back_nodes(uint32_t n, const uint8_t* bytes, size_t count) {
+  if (!(background_writes_ && commits_deferred()))
+    return write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, count * kKeyNodeSize);
+  for (size_t i = 0; i < count; ++i)
+    if (int e = queue_.put(handle_, uint64_t{n + i} * kKeyNodeSize, bytes + i * kKeyNodeSize)) dos_failure(handle_, e);
 }
 
 // A node still on its way to the file is read from the queue: the file may not have it yet.
@@ -207,6 +212,7 @@ void KeyFile::settle_background_writes() {
 // in node order, then the header that counts them.
 void KeyFile::write_out() {
   if (lane_busy_) finish_inserts();
+  if (!gathered_.empty()) insert_gathered();
   lane_.stop();
   settle_background_writes();
   if (cache_.has_dirty()) cache_.flush(direct_writer_);
@@ -606,6 +612,14 @@ void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
 }
 
 void KeyFile::insert_soon(std::span<const uint8_t> value, uint32_t record) {
+  if (gathering_ && tracked_ == nullptr && value.size() == key_length_) {
+    if (!stores_nulls() && is_null(value)) return;
+    uint8_t number[4];
+    put_u32(number, record);
+    gathered_.insert(gathered_.end(), number, number + 4);
+    gathered_.insert(gathered_.end(), value.begin(), value.end());
+    return;
+  }
   const bool lane = background_writes_ && commits_deferred() && tracked_ == nullptr && insert_lanes &&
                     !lane_failed_ && value.size() == key_length_ && platform::WorkLane::worth_it();
   if (!lane) return insert(value, record);
@@ -642,6 +656,19 @@ bool KeyFile::take_insert(const uint8_t* item) {
 
 // The program's thread waits for the inserts handed over; one that failed stops the program
 // here, once (a stop that closes the file on its way out does not meet it again).
+void KeyFile::insert_gathered() {
+  std::vector<uint8_t> items;
+  items.swap(gathered_);
+  const size_t size = 4 + size_t{key_length_};
+  std::vector<uint32_t> order(items.size() / size);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  auto value = [&](uint32_t i) { return std::span<const uint8_t>(items.data() + i * size + 4, key_length_); };
+  auto number = [&](uint32_t i) { return get_u32(items.data() + i * size); };
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return compare_entries(value(a), number(a), value(b), number(b)) < 0; });
+  for (uint32_t i : order) insert(value(i), number(i));
+}
+
 void KeyFile::finish_inserts() {
   lane_.settle();
   lane_busy_ = false;

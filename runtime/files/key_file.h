@@ -112,7 +112,7 @@ class KeyFile {
   // usual case, nothing held, is decided here).
   void flush() {
     // Inserts still on the key's thread first: until they are done, the rest is the thread's.
-    if (is_open() && (lane_busy_ || has_unwritten() || !queue_.idle())) write_out();
+    if (is_open() && (lane_busy_ || !gathered_.empty() || has_unwritten() || !queue_.idle())) write_out();
   }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();
@@ -146,6 +146,15 @@ class KeyFile {
   void insert_soon(std::span<const uint8_t> value, uint32_t record);
   void settle_inserts() {
     if (lane_busy_) finish_inserts();
+    if (!gathered_.empty()) insert_gathered();
+  }
+  // While on, insert_soon only notes its entries, and the next other use of the key (or turning
+  // it off) inserts them in key order, so that inserts into the same part of the tree follow one
+  // another (a batch of cards whose keys lie all over the tree). The entries end up as the same
+  // inserts one by one would leave them; only the nodes they sit in may differ.
+  void gather_inserts(bool on) {
+    if (!on) settle_inserts();
+    gathering_ = on;
   }
   // Removes an entry: 0; 46 when it is not there, or when an emptied chain of nodes reaches the
   // root; 1019 when an emptied node has no entry in its parent. A null value that the key leaves
@@ -194,12 +203,13 @@ class KeyFile {
   void zero_node(uint32_t n);
   void remember(uint32_t n, const KeyNode& node);
   void write_node_now(uint32_t n, const uint8_t* bytes);
-  void give_back_node(uint32_t n, const uint8_t* bytes);
+  void give_back_nodes(uint32_t n, const uint8_t* bytes, size_t count);
   bool read_node(uint32_t n, uint8_t* bytes);
   void settle_background_writes();
   void write_out();
   void write_header_now();
   void finish_inserts();
+  void insert_gathered();
   bool take_insert(const uint8_t* item);
   static constexpr size_t kQueueNodes = 256;  // 128 KiB of nodes on their way to the file
 
@@ -232,6 +242,8 @@ class KeyFile {
   static constexpr size_t kLaneInserts = 256;
   platform::WorkLane lane_{6 + size_t{key_length_}, kLaneInserts};
   bool lane_busy_ = false;  // inserts were handed over since the lane last settled
+  bool gathering_ = false;
+  std::vector<uint8_t> gathered_;  // gathered inserts: record number, then the value
   bool lane_failed_ = false;  // the system gave no thread: inserts are done at once
   CaughtHalt lane_halt_;
 };

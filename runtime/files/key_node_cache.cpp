@@ -1,6 +1,7 @@
 #include "runtime/files/key_node_cache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vd {
@@ -81,17 +82,36 @@ size_t KeyNodeCache::take_slot(const Writer& write) {
       --s.rounds;
       continue;
     }
-    // Taken out before the write: a write that fails stops the program, and whatever runs on
-    // the way out must find the cache whole.
-    const uint32_t node = s.node;
-    const bool dirty = s.dirty;
-    if (dirty) mark_clean(at);
-    unindex(node);
+    // Written before it is taken out, with the dirty nodes beside it (which stay, clean); the
+    // run is marked clean first: a write that fails stops the program, and whatever runs on the
+    // way out must find the cache whole and not write the run again.
+    if (s.dirty) write_run(at, write);
+    unindex(s.node);
     s.node = 0;
     --used_;
-    if (dirty) write(node, bytes_of(at));
     return at;
   }
+}
+
+void KeyNodeCache::write_run(size_t slot, const Writer& write) {
+  const uint32_t node = slots_[slot].node;
+  auto dirty_slot = [&](uint32_t n) -> size_t {
+    if (n == 0) return SIZE_MAX;
+    const uint32_t s = index_[lookup(n)];
+    return s != 0 && slots_[s - 1].dirty ? s - 1 : SIZE_MAX;
+  };
+  uint32_t first = node, last = node;
+  while (last - first + 1 < kLongestRun && dirty_slot(first - 1) != SIZE_MAX) --first;
+  while (last - first + 1 < kLongestRun && dirty_slot(last + 1) != SIZE_MAX) ++last;
+  if (slots_[slot].dirty) mark_clean(slot);
+  if (first == last) return write(node, bytes_of(slot), 1);
+  run_.resize(size_t{last - first + 1} * kKeyNodeSize);
+  for (uint32_t n = first; n <= last; ++n) {
+    const size_t s = n == node ? slot : dirty_slot(n);
+    if (n != node) mark_clean(s);
+    std::memcpy(&run_[size_t{n - first} * kKeyNodeSize], bytes_of(s), kKeyNodeSize);
+  }
+  write(first, run_.data(), last - first + 1);
 }
 
 void KeyNodeCache::hold(uint32_t n, const uint8_t* bytes, bool dirty, const Writer& write, bool inner) {
@@ -135,7 +155,18 @@ void KeyNodeCache::flush(const Writer& write) {
   order.swap(dirty_);
   for (uint32_t i : order) slots_[i].dirty = false;
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return slots_[a].node < slots_[b].node; });
-  for (uint32_t i : order) write(slots_[i].node, bytes_of(i));
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && j - i < kLongestRun && slots_[order[j]].node == slots_[order[j - 1]].node + 1) ++j;
+    if (j - i == 1) {
+      write(slots_[order[i]].node, bytes_of(order[i]), 1);
+    } else {
+      run_.resize((j - i) * kKeyNodeSize);
+      for (size_t k = i; k < j; ++k) std::memcpy(&run_[(k - i) * kKeyNodeSize], bytes_of(order[k]), kKeyNodeSize);
+      write(slots_[order[i]].node, run_.data(), j - i);
+    }
+    i = j;
+  }
 }
 
 void KeyNodeCache::clear() {

@@ -3,7 +3,9 @@
 // hand last passed gets another round, so the upper levels of the tree, used by every descent,
 // stay while leaves come and go; an inner node gets more rounds than a leaf). A held node is clean (the file has the same bytes) or dirty
 // (written here and not yet in the file); a dirty node that has to make room is written to the
-// file first, and flush writes every dirty node in node order.
+// file first, and flush writes every dirty node in node order. Dirty nodes with consecutive
+// numbers go to the file together, in one write: nodes made one after the other (the splits of
+// inserts in key order) lie side by side.
 //
 // Slots are allocated as they are first used, so a small key costs only the nodes it has.
 #pragma once
@@ -19,8 +21,10 @@ namespace vd {
 
 class KeyNodeCache {
  public:
-  // Writes a node's bytes to the file.
-  using Writer = std::function<void(uint32_t node, const uint8_t* bytes)>;
+  // Writes the bytes of count nodes with consecutive numbers from node on, one after the other.
+  using Writer = std::function<void(uint32_t node, const uint8_t* bytes, size_t count)>;
+
+  static constexpr size_t kLongestRun = 64;  // nodes a write takes at most (32 KiB)
 
   explicit KeyNodeCache(size_t capacity);
   // Changes the number of slots; forgets every node (the caller flushes first).
@@ -55,12 +59,17 @@ class KeyNodeCache {
   size_t lookup(uint32_t n) const;  // index into index_, at the node or at an empty place
   void unindex(uint32_t n);
   size_t take_slot(const Writer& write);
+  // Writes the run of dirty nodes with consecutive numbers around the node of slot (which is
+  // written whatever its mark), marking them clean first.
+  void write_run(size_t slot, const Writer& write);
+
   uint8_t* bytes_of(size_t slot) { return &bytes_[slot * kKeyNodeSize]; }
 
   size_t capacity_;
   size_t used_ = 0;
   size_t hand_ = 0;
   std::vector<uint32_t> dirty_;  // the dirty slots
+  std::vector<uint8_t> run_;     // the bytes of a run of nodes on their way to the file
   std::vector<Slot> slots_;
   std::vector<uint8_t> bytes_;
   // Open addressing by node number: slot + 1, 0 for an empty place; twice the capacity, a power

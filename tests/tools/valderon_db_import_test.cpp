@@ -182,10 +182,16 @@ TEST_F(ValderonDb, ADiskThatFillsIsToldWithTheCardsInTheSet) {
   if (mounting) ::umount(set_dir().c_str());
   int key_fills = 0;
   // Small disks fill while the records and memos go out, larger ones (the cards fit, their keys
-  // not) while the key nodes do.
+  // not) while the key nodes do: the sizes follow from the set the file makes where there is room.
+  ASSERT_EQ(db({"import", "many.csv"}).status, 0);
+  auto pages = [&](const char* name) { return (fs::file_size(in_set(name)) + 4095) / 4096 * 4096; };
+  const size_t cards = pages("CARDS2.DAT") + pages("CARDS2.MEM");
+  const size_t keys = pages("CARDS2.K01") + pages("CARDS2.K02") + pages("CARDS2.K03");
+  fs::remove_all(set_dir());
+  fs::create_directory(set_dir());
   std::vector<size_t> rooms;
-  for (size_t k = 0; k < 12; ++k) rooms.push_back(96 * 1024 + k * 24 * 1024);
-  for (size_t k = 0; k < 12; ++k) rooms.push_back(1000 * 1024 + k * 50 * 1024);
+  for (size_t k = 0; k < 12; ++k) rooms.push_back(96 * 1024 + k * (cards - 96 * 1024) / 12);
+  for (size_t k = 1; k <= 12; ++k) rooms.push_back(cards + k * keys / 13);
   for (const size_t room : rooms) {
     SCOPED_TRACE("room " + std::to_string(room));
     std::function<void()> limit;

@@ -42,8 +42,9 @@ TEST(KeyNodeCache, ServesTheLatestBytesAndWritesEveryDirtyNodeOnce) {
     KeyNodeCache cache(capacity);
     std::map<uint32_t, std::array<uint8_t, kKeyNodeSize>> file, latest;
     size_t writes = 0;
-    const KeyNodeCache::Writer write = [&](uint32_t n, const uint8_t* b) {
-      std::copy_n(b, kKeyNodeSize, file[n].begin());
+    const KeyNodeCache::Writer write = [&](uint32_t n, const uint8_t* b, size_t count) {
+      ASSERT_LE(count, KeyNodeCache::kLongestRun);
+      for (size_t i = 0; i < count; ++i) std::copy_n(b + i * kKeyNodeSize, kKeyNodeSize, file[n + i].begin());
       ++writes;
     };
     std::mt19937 random(7);

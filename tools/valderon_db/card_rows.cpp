@@ -137,6 +137,12 @@ std::optional<std::string> strict_cp437(std::string_view utf8, std::string& out)
   out.clear();
   size_t i = 0;
   while (i < utf8.size()) {
+    // Printable ASCII is itself in code page 437 (the usual case: take a run of it at once).
+    size_t plain = i;
+    while (plain < utf8.size() && utf8[plain] >= 0x20 && utf8[plain] < 0x7F) ++plain;
+    out.append(utf8.substr(i, plain - i));
+    i = plain;
+    if (i >= utf8.size()) break;
     const std::optional<char32_t> c = decode_utf8(utf8, i);
     if (!c) return "is not valid UTF-8";
     if (*c < 0x20 || *c == 0x7F) return "holds the control character " + hex_code(*c);

@@ -14,7 +14,17 @@ constexpr size_t kPiece = 64 * 1024;
 
 }  // namespace
 
-CsvReader::CsvReader(Source source, char separator) : source_(std::move(source)), separator_(separator) {}
+CsvReader::CsvReader(Source source, char separator) : source_(std::move(source)), separator_(separator) {
+  for (unsigned char c : {'"', '\r', '\n'}) ends_run_[c] = ends_quoted_run_[c] = true;
+  set_separator(separator);
+}
+
+void CsvReader::set_separator(char separator) {
+  ends_run_[static_cast<unsigned char>(separator_)] = false;
+  for (unsigned char c : {'"', '\r', '\n'}) ends_run_[c] = true;
+  separator_ = separator;
+  ends_run_[static_cast<unsigned char>(separator)] = true;
+}
 
 // Moves what is left to the front and reads on behind it; false when nothing more came.
 bool CsvReader::fill() {
@@ -107,11 +117,9 @@ bool CsvReader::take_run(std::string& field, bool quoted, bool& too_long) {
     if (at_ >= end_ && peek() < 0) return !stopped_;
     const char* from = buffer_.data() + at_;
     const char* to = buffer_.data() + end_;
+    const std::array<bool, 256>& ends = quoted ? ends_quoted_run_ : ends_run_;
     const char* p = from;
-    if (quoted)
-      while (p < to && *p != '"' && *p != '\r' && *p != '\n') ++p;
-    else
-      while (p < to && *p != separator_ && *p != '"' && *p != '\r' && *p != '\n') ++p;
+    while (p < to && !ends[static_cast<unsigned char>(*p)]) ++p;
     const auto n = static_cast<size_t>(p - from);
     if (n == 0) return true;
     at_ += n;

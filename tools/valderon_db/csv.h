@@ -6,6 +6,7 @@
 // through as bytes; the callers convert it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,7 +36,7 @@ class CsvReader {
   // leave out too), for choosing the separator before the first record is read. At most
   // kLongestCsvLine bytes.
   std::string_view first_line();
-  void set_separator(char separator) { separator_ = separator; }
+  void set_separator(char separator);
   char separator() const { return separator_; }
 
   // Record: the next record (an entirely empty line holds none). End: the input ended.
@@ -60,6 +61,8 @@ class CsvReader {
 
   Source source_;
   char separator_;
+  std::array<bool, 256> ends_run_{};         // the separator, a quote, CR and LF
+  std::array<bool, 256> ends_quoted_run_{};  // a quote, CR and LF
   std::vector<char> buffer_;
   size_t at_ = 0, end_ = 0;
   bool ended_ = false, failed_ = false, started_ = false;

@@ -14,12 +14,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A batch adds at most the cards read before it and goes on adding for at most kShared while
-// another station has the set open; writing out what it added takes about as long again, so
-// that station waits some 15 milliseconds at most. While none has, a batch reads on and adds for
-// up to kAlone, looking every kLook cards whether one has opened the set meanwhile.
-constexpr size_t kQueue = 2048, kLook = 256;
-constexpr auto kShared = std::chrono::milliseconds(6), kAlone = std::chrono::milliseconds(250);
+// A batch adds at most the cards read before it (kQueue) while another station has the set open,
+// for at most kShared; its keys' inserts and the writing out at its end take some ten
+// milliseconds more, and that is as long as the other station waits. While none has the set
+// open, a batch reads on and adds up to kAloneCards cards for at most kAlone, looking every
+// kLook cards whether one has opened the set meanwhile (which then waits for the batch's end,
+// a third of a second at most, once).
+constexpr size_t kQueue = 2048, kAloneCards = 32768, kLook = 256;
+constexpr auto kShared = std::chrono::milliseconds(6), kAlone = std::chrono::milliseconds(100);
 
 // Whether the card in the buffers is equal in every field to a card of the index; the buffers
 // hold it again afterwards.
@@ -59,16 +61,17 @@ bool Adding::read_more() {
   return true;
 }
 
-// Adds the queued cards within the batch's time; false when an ADD failed.
+// Adds the queued cards within the batch's bounds; false when an ADD failed.
 bool Adding::add_queued(bool alone) {
   const std::vector<Column> all = columns_of(app::CARDS2.declaration);
   const Clock::time_point until = Clock::now() + (alone ? kAlone : kShared);
+  size_t in_batch = 0;
   for (;;) {
     size_t done = 0;
     bool stop = false;
     while (done < queued_ && !stop) {
       if (done % 16 == 0 && Clock::now() >= until) break;
-      if (alone && done % kLook == kLook - 1 && open_elsewhere(app::CARDS2)) stop = true;
+      if (alone && ++in_batch % kLook == 0 && open_elsewhere(app::CARDS2)) stop = true;
       const PreparedRecord& card = queue_[done++];
       store(app::CARDS2, card);
       if (!index_.empty() && is_duplicate(index_, all, card)) {
@@ -86,8 +89,10 @@ bool Adding::add_queued(bool alone) {
     std::rotate(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done),
                 queue_.begin() + static_cast<std::ptrdiff_t>(queued_));
     queued_ -= done;
-    // Nobody else has the set open: the batch reads on under the lock while its time lasts.
-    if (!alone || stop || queued_ > 0 || read_ >= cards_ || Clock::now() >= until || !changed.empty()) return true;
+    // Nobody else has the set open: the batch reads on under the lock while its bounds allow.
+    if (!alone || stop || queued_ > 0 || read_ >= cards_ || in_batch >= kAloneCards || Clock::now() >= until ||
+        !changed.empty())
+      return true;
     if (!read_more() && queued_ == 0) return true;
   }
 }

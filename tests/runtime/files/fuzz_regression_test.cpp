@@ -13,6 +13,7 @@
 #include "runtime/core/bytes.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/files/key_node.h"
+#include "tests/support/time_bound.h"
 
 namespace vd {
 namespace {
@@ -61,6 +62,20 @@ void walk(void (*step)(DeclaredFile&)) {
   ADD_FAILURE() << "the walk ended without a stop";
 }
 
+// The node count of the header made far larger than the file, as a damaged high byte makes it:
+// only what the file holds may bound a walk.
+void swell_node_count(std::vector<uint8_t>& k) {
+  put_u32(&k[KeyHeader::kNodes], get_u32(&k[KeyHeader::kNodes]) | 0xFF000000u);
+}
+
+// The leaf after the first: emptied, and linked to itself one way.
+void empty_looping_leaf(std::vector<uint8_t>& k, uint32_t first, size_t link) {
+  const uint32_t middle = node_link(k, first, KeyNode::kNext);
+  k[middle * kNode + KeyNode::kCount] = 0;
+  put_u32(&k[middle * kNode + link], middle);
+  swell_node_count(k);
+}
+
 struct Case {
   const char* name;
   std::function<void(std::vector<uint8_t>&, uint32_t first, uint32_t last)> damage;
@@ -100,12 +115,79 @@ TEST_F(FuzzRegression, DamagedNameKeyStopsWith38) {
          set(name_key);
          skip(CARDS2, 1000000);
        }},
+      // The walks below were bounded by the header's node count: with its high byte damaged
+      // they went round the same nodes for minutes (found as a time-out of the key file target).
+      {"an empty leaf linked to itself forwards",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kNext); },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         walk(next);
+       }},
+      {"an empty leaf linked to itself backwards",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kPrevious); },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         walk(previous);
+       }},
+      {"an empty first leaf linked to itself",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) {
+         k[first * kNode + KeyNode::kCount] = 0;
+         put_u32(&k[first * kNode + KeyNode::kNext], first);
+         swell_node_count(k);
+       },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         next(CARDS2);
+       }},
+      {"an empty last leaf linked to itself",
+       [](std::vector<uint8_t>& k, uint32_t, uint32_t last) {
+         k[last * kNode + KeyNode::kCount] = 0;
+         put_u32(&k[last * kNode + KeyNode::kPrevious], last);
+         swell_node_count(k);
+       },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         set(name_key);
+         previous(CARDS2);
+       }},
+      {"the n-th entry along an empty leaf linked to itself",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kNext); },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         get(name_key, 20);
+       }},
+      {"the ordinal of a card behind a first leaf linked to itself",
+       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) {
+         put_u32(&k[first * kNode + KeyNode::kNext], first);
+         swell_node_count(k);
+       },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         get(CARDS2, 25);
+         pointer(name_key);
+       }},
+      {"a search past a root linked to itself",
+       [](std::vector<uint8_t>& k, uint32_t, uint32_t) {
+         const uint32_t root = get_u32(&k[KeyHeader::kRoot]);
+         put_u32(&k[root * kNode + KeyNode::kNext], root);
+         swell_node_count(k);
+       },
+       [name_key] {
+         ASSERT_EQ(vd::open(CARDS2), 0);
+         CARDS2.clear();
+         CARDS2.record.set(CAR_LASTNAME, Value::of_text("ZZZ"));
+         get(CARDS2, name_key);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> damaged = key_;
     c.damage(damaged, first_leaf(), last_leaf());
     write_bytes(path("CARDS2.K01"), damaged);
+    const vd::testing::TimeBound bound(std::chrono::seconds(20), c.name);
     expect_halt(c.run, err::kInvalidKeyFile);
     reset_file_engine();
     platform::dos_close_all();

@@ -1,0 +1,90 @@
+// Damaged files, odd files and stopped stations met by the program itself on a pseudo-terminal:
+// each must end in a word on the screen at once (a halt, a notice), never in a program that
+// freezes and ignores the keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "runtime/core/bytes.h"
+#include "tests/support/pty_program.h"
+
+namespace vd {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyProgram;
+
+const std::string kMainMenu = "Default Program Configuration";
+
+std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class BinaryDamage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vd-damage-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Cards put in by the data-file utility beside the program.
+  void import(const std::string& rows) {
+    std::ofstream(dir_ / "cards.csv") << "lastname,firstname,company,number,year,price,value,scanimage,notes\n" << rows;
+    const std::string db = std::string(VALDERON_DB);
+    ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
+  }
+  // Past the logo to the main menu.
+  static void to_main_menu(PtyProgram& p) {
+    ASSERT_TRUE(p.pass_logo());
+    ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  }
+  std::filesystem::path dir_;
+};
+
+// The company key's header counts far more nodes than the file holds (its high byte damaged),
+// and its second leaf is empty and linked to itself: the listing by company went round that
+// leaf at full speed for good, deaf to every key. It halts with the engine's error at once.
+TEST_F(BinaryDamage, ACompanyKeyWhoseLeavesGoRoundHaltsTheListingAtOnce) {
+  std::string rows;
+  for (int i = 0; i < 30; ++i)
+    rows += "Name" + std::to_string(i) + ",F,Company" + std::to_string(i % 7) + "," + std::to_string(i) + ",1960,1,2,,\n";
+  import(rows);
+  std::vector<uint8_t> k = read_bytes(dir_ / "CARDS2.K03");
+  constexpr size_t kNode = 512, kNodes = 8, kLastLeaf = 12, kNext = 1, kPrevious = 5;
+  uint32_t first = get_u32(&k[kLastLeaf]);
+  for (int guard = 0; guard < 16 && get_u32(&k[first * kNode + kPrevious]) != 0; ++guard)
+    first = get_u32(&k[first * kNode + kPrevious]);
+  const uint32_t second = get_u32(&k[first * kNode + kNext]);
+  ASSERT_NE(second, 0u);
+  k[second * kNode] = 0;
+  put_u32(&k[second * kNode + kNext], second);
+  put_u32(&k[kNodes], get_u32(&k[kNodes]) | 0xFF000000u);
+  write_bytes(dir_ / "CARDS2.K03", k);
+
+  setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
+  PtyProgram p(dir_, VALDERON_BINARY);
+  unsetenv("VALDERON_PRINTER");
+  to_main_menu(p);
+  p.send("p");
+  ASSERT_TRUE(p.read_until_shown("Report Menu"));
+  p.send("c");  // Card Company
+  ASSERT_TRUE(p.read_until_shown("INVALID KEY FILE")) << p.screen().row(12);
+  ASSERT_TRUE(p.read_until_shown("Press any key to continue"));
+  p.send("x");
+  EXPECT_EQ(p.wait_exit(), 255);
+}
+
+}  // namespace
+}  // namespace vd

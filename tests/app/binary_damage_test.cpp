@@ -2,6 +2,7 @@
 // each must end in a word on the screen at once (a halt, a notice), never in a program that
 // freezes and ignores the keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -84,6 +85,39 @@ TEST_F(BinaryDamage, ACompanyKeyWhoseLeavesGoRoundHaltsTheListingAtOnce) {
   ASSERT_TRUE(p.read_until_shown("Press any key to continue"));
   p.send("x");
   EXPECT_EQ(p.wait_exit(), 255);
+}
+
+// Files the program opens by a name a user or a file gives, made named pipes: opening one for
+// reading waited for a writer that never came (Alt-G froze the program, Ctrl-C did nothing). Each
+// is refused at once as a file that is not there: the logo and the card's picture say "No
+// picture", the national-language file is left out, help comes from the next place it is found.
+TEST_F(BinaryDamage, NamedPipesWhereFilesShouldBeAreRefusedAtOnce) {
+  import("Aaron,Hank,Bowman,170,1954,7.25,300,PIPE.PCX,\n");
+  for (const char* name : {"KPZ.PCX", "pipe.pcx", "OPTIONS.CTL", "VALDERON.HLP"})
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0) << name;
+  PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.read_until_shown("No picture: ")) << "the logo";
+  for (int i = 0; i < 50 && p.running() && !p.screen().shows(kMainMenu); ++i) {
+    p.send(" ");
+    p.read_for(100ms);
+  }
+  ASSERT_TRUE(p.read_until_shown(kMainMenu));
+  p.send("\x1bOP");  // F1
+  ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
+  p.send("\x1b");
+  for (int i = 0; i < 100 && p.screen().shows("Welcome to VALDERONS"); ++i) p.read_for(50ms);
+  ASSERT_FALSE(p.screen().shows("Welcome to VALDERONS"));
+  p.send("\x1b[B\r");  // " Baseball  Cards "
+  ASSERT_TRUE(p.read_until_shown("Hank Aaron"));
+  p.send("\x1bg");  // Alt-G
+  ASSERT_TRUE(p.read_until_shown("No picture: PIPE.PCX")) << p.screen().row(12);
+  ASSERT_TRUE(p.read_until_shown("--Press Any Key to Continue--"));
+  p.send(" ");
+  ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+  p.send("\x1b\x1b");  // Ctrl-Esc: out of the table, then out of the program
+  ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
+  p.send("\x1b\x1b");
+  EXPECT_EQ(p.wait_exit(), 0);
 }
 
 }  // namespace

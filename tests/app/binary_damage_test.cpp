@@ -13,6 +13,7 @@
 
 #include "runtime/core/bytes.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/stopped_station.h"
 
 namespace vd {
 namespace {
@@ -118,6 +119,49 @@ TEST_F(BinaryDamage, NamedPipesWhereFilesShouldBeAreRefusedAtOnce) {
   ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
   p.send("\x1b\x1b");
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// Another station stopped (Ctrl-Z, a debugger, a frozen client) while it holds the card file's
+// header lock: Ins in the card table waited in the system without a word for as long as that
+// station stayed stopped, and Ctrl-C was served only after it went on. After about a second the
+// program says that it waits for another station, Ctrl-C brings up the STOP prompt meanwhile, and
+// when the lock comes free it goes on by itself with the notice gone. Esc at the STOP prompt ends
+// the program even while the station stays stopped.
+TEST_F(BinaryDamage, AStationStoppedWithTheHeaderLockIsWaitedForVisiblyAndCtrlCIsServed) {
+  import("Aaron,Hank,Bowman,170,1954,7.25,300,,\nMays,Willie,Topps,244,1959,12.50,150,,\n");
+  const std::string kWaiting = "WAITING FOR ANOTHER STATION";
+  for (const bool go_on : {true, false}) {
+    SCOPED_TRACE(go_on ? "Enter at the STOP prompt, then the lock comes free" : "Esc at the STOP prompt");
+    PtyProgram p(dir_, VALDERON_BINARY);
+    to_main_menu(p);
+    p.send("\x1b[B\r");  // " Baseball  Cards "
+    ASSERT_TRUE(p.read_until_shown("Willie Mays"));
+    testing::StoppedStation station((dir_ / "CARDS2.DAT").string());
+    ASSERT_TRUE(station.holds());
+    p.send("\x1b[2~");  // Ins
+    ASSERT_TRUE(p.read_until_shown(kWaiting)) << p.screen().row(25);
+    EXPECT_TRUE(p.screen().shows("Willie Mays")) << "the table stays as it was";
+    p.send("\x03");  // Ctrl-C
+    ASSERT_TRUE(p.read_until_shown("Program Stop")) << p.screen().row(12);
+    if (!go_on) {
+      p.send("\x1b");
+      EXPECT_EQ(p.wait_exit(), 0);
+      continue;
+    }
+    p.send("\r");
+    for (int i = 0; i < 100 && p.screen().shows("Program Stop"); ++i) p.read_for(50ms);
+    ASSERT_FALSE(p.screen().shows("Program Stop"));
+    EXPECT_TRUE(p.screen().shows(kWaiting)) << "still waiting";
+    station.let_go();
+    ASSERT_TRUE(p.read_until_shown("Card Entry/Edit Form"));
+    EXPECT_FALSE(p.screen().shows(kWaiting)) << p.screen().row(25);
+    p.send("\x1b\x1b");  // Ctrl-Esc: out of the form, the table and the program
+    for (int i = 0; i < 3 && p.running(); ++i) {
+      p.read_for(300ms);
+      p.send("\x1b\x1b");
+    }
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
 }
 
 }  // namespace

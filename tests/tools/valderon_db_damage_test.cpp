@@ -9,6 +9,7 @@
 
 #include "runtime/core/bytes.h"
 #include "runtime/files/key_node.h"
+#include "tests/support/stopped_station.h"
 #include "tests/tools/valderon_db_fixture.h"
 
 namespace vd {
@@ -24,7 +25,9 @@ class DbDamage : public ValderonDb {
   // A command with a time bound: a command still running after it is killed, and the outcome
   // says so (status -2) instead of hanging the suite.
   Outcome bounded(std::vector<std::string> args, std::chrono::seconds limit = 10s) {
-    const Child child = start(std::move(args), "b");
+    return bounded_wait(start(std::move(args), "b"), limit);
+  }
+  Outcome bounded_wait(const Child& child, std::chrono::seconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
     while (waitpid(child.pid, &wstatus, WNOHANG) == 0) {
@@ -70,6 +73,57 @@ TEST_F(DbDamage, AKeyWhoseLeavesGoRoundStopsDumpAtOnce) {
   EXPECT_NE(r.err.find("`valderon-db check`"), std::string::npos) << r.err;
   const Outcome c = bounded({"check"});
   EXPECT_NE(c.out.find("CARDS2.K03: node count"), std::string::npos) << c.out;
+}
+
+// A station stopped half-way through a statement holds the header lock. A command that reads the
+// set waited for it without a word: it says after about a second that it waits, and goes on by
+// itself when the station lets go.
+TEST_F(DbDamage, ACommandWaitingForAStoppedStationSaysSoAndGoesOnWhenItLetsGo) {
+  import_rows(kThreeCards);
+  testing::StoppedStation station(in_set("CARDS2.DAT"));
+  ASSERT_TRUE(station.holds());
+  const Child dump = start({"dump"}, "d");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (slurp(dump.err).find("waiting for another station") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_NE(slurp(dump.err).find("waiting for another station to finish with CARDS2.DAT"), std::string::npos);
+  station.let_go();
+  const auto still = bounded_wait(dump);
+  EXPECT_EQ(still.status, 0) << still.err;
+  EXPECT_NE(still.out.find("Carter"), std::string::npos);
+}
+
+// check during another station's statement that does not end: it waited ten seconds, then
+// reported what it found half-way and recommended rebuild or repair for damage that is not there.
+// It waits visibly for as long as --wait says, and then says its findings may be those of a set
+// being written, without a recommendation; a lock that comes free meanwhile is taken and the
+// check is the usual one.
+TEST_F(DbDamage, ACheckWithoutTheHeaderLockRecommendsNothing) {
+  import_rows(kThreeCards);
+  fs::remove(in_set("CARDS2.K03"));  // what check would see as "only the key files disagree"
+  {
+    testing::StoppedStation station(in_set("CARDS2.DAT"));
+    ASSERT_TRUE(station.holds());
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome r = bounded({"check", "--wait", "2"});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << "it waited as --wait says";
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("waiting for another station"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("may be those of a set that another station was writing"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("valderon-db rebuild"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("valderon-db repair"), std::string::npos) << r.out;
+  }
+  {
+    testing::StoppedStation station(in_set("CARDS2.DAT"));
+    const Child check = start({"check"}, "c");
+    std::this_thread::sleep_for(1500ms);
+    station.let_go();
+    const Outcome r = bounded_wait(check);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("only the key files disagree: `valderon-db rebuild CARDS2`"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("without the header lock"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/station_wait.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
@@ -98,6 +99,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A statement that waits for another station's header lock (a station stopped half-way
+  // through a statement holds it for as long as it stays stopped) says so after about a second.
+  vd::set_station_wait_notice({[](std::string_view file) {
+                                 if (isatty(STDERR_FILENO)) std::fputs("\r\x1b[K", stderr);
+                                 std::fprintf(stderr, "valderon-db: waiting for another station to finish with %.*s "
+                                                      "... (Ctrl-C ends the wait)\n",
+                                              static_cast<int>(file.size()), file.data());
+                               },
+                               {}});
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
   // program's halt window but with its message here; the files are closed on the way out.
   vd::set_halt_handler([](std::string_view where, int number) {

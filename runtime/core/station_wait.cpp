@@ -1,0 +1,45 @@
+#include "runtime/core/station_wait.h"
+
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "runtime/core/startup.h"
+#include "runtime/core/stop.h"
+
+namespace vd {
+
+namespace {
+
+StationWaitNotice& installed() {
+  static StationWaitNotice n;
+  return n;
+}
+
+}  // namespace
+
+void set_station_wait_notice(StationWaitNotice notice) { installed() = std::move(notice); }
+
+StationWait::StationWait(std::string_view file) : file_(file), started_(std::chrono::steady_clock::now()) {}
+
+StationWait::~StationWait() {
+  if (shown_ && installed().hide) installed().hide();
+}
+
+std::chrono::milliseconds StationWait::waited() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+}
+
+void StationWait::round() {
+  // Typed keys are taken into the type-ahead (Ctrl-C among them raises the break flag); a
+  // SIGTERM that came in meanwhile ends the program here.
+  platform::console().keys_queued();
+  platform::dispatch_pending_signals();
+  if (!shown_ && waited() >= kNoticeAfter) {
+    shown_ = true;
+    if (installed().show) installed().show(file_);
+  }
+  check_break_keep_keys();
+}
+
+bool StationWait::give_up() const { return startup_state().exit_routine_done && waited() >= kNoticeAfter; }
+
+}  // namespace vd

@@ -164,5 +164,20 @@ TEST_F(BinaryDamage, AStationStoppedWithTheHeaderLockIsWaitedForVisiblyAndCtrlCI
   }
 }
 
+// A station stopped while it creates the file set holds the directory's creation lock: a station
+// starting meanwhile waited for it in the system, deaf to Ctrl-C. It says that it waits, and
+// Ctrl-C brings up the STOP prompt, whose Esc ends it.
+TEST_F(BinaryDamage, AStartWhileAStoppedStationCreatesTheSetCanBeEnded) {
+  std::ofstream(dir_ / ".valderon-db.lock").put('\0');
+  testing::StoppedStation station((dir_ / ".valderon-db.lock").string());
+  ASSERT_TRUE(station.holds());
+  PtyProgram p(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(p.read_until_shown("WAITING FOR ANOTHER STATION")) << p.screen().row(25);
+  p.send("\x03");  // Ctrl-C
+  ASSERT_TRUE(p.read_until_shown("Program Stop")) << p.screen().row(12);
+  p.send("\x1b");
+  EXPECT_EQ(p.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace vd

@@ -20,7 +20,7 @@ class StoppedStation {
     if (pipe(ready) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      close(ready[0]);
+      ::close(ready[0]);
       const int fd = ::open(data_file.c_str(), O_RDWR | O_CLOEXEC);
       flock fl{};
       fl.l_type = F_WRLCK;
@@ -28,15 +28,15 @@ class StoppedStation {
       fl.l_start = 0;
       fl.l_len = 1;
       const char taken = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
-      [[maybe_unused]] auto n = write(ready[1], &taken, 1);
-      close(ready[1]);
+      [[maybe_unused]] auto n = ::write(ready[1], &taken, 1);
+      ::close(ready[1]);
       raise(SIGSTOP);
-      for (;;) pause();
+      for (;;) ::pause();
     }
-    close(ready[1]);
+    ::close(ready[1]);
     char taken = 'n';
-    if (pid_ > 0 && read(ready[0], &taken, 1) != 1) taken = 'n';
-    close(ready[0]);
+    if (pid_ > 0 && ::read(ready[0], &taken, 1) != 1) taken = 'n';
+    ::close(ready[0]);
     holds_ = taken == 'y';
     // Stopped for sure before the test goes on.
     int status = 0;

@@ -7,7 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/files.h"
 #include "runtime/core/bytes.h"
+#include "runtime/core/value.h"
+#include "runtime/files/data_file.h"
 #include "runtime/files/key_node.h"
 #include "tests/support/stopped_station.h"
 #include "tests/tools/valderon_db_fixture.h"
@@ -49,6 +52,11 @@ class DbDamage : public ValderonDb {
     import_rows(rows);
   }
 };
+
+size_t find_text(const std::vector<uint8_t>& b, const std::string& text) {
+  const std::string s(b.begin(), b.end());
+  return s.find(text);
+}
 
 uint32_t link_of(const std::vector<uint8_t>& k, uint32_t n, size_t at) { return get_u32(&k[n * kNode + at]); }
 
@@ -123,6 +131,76 @@ TEST_F(DbDamage, ACheckWithoutTheHeaderLockRecommendsNothing) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("only the key files disagree: `valderon-db rebuild CARDS2`"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("without the header lock"), std::string::npos) << r.err;
+  }
+}
+
+// Two bytes of a key descriptor in the data file changed: check called the set clean (or blamed a
+// key file and sent the user to rebuild), while rebuild, repair, export and the program stopped
+// with 42 INVALID KEY DECLARATION: the cards could not be got out. check names the damaged
+// declaration in the data file and sends the user to repair, which writes the declaration back
+// and says so; export reads the cards meanwhile, straight from their records.
+TEST_F(DbDamage, ADamagedDeclarationIsNamedWrittenBackAndItsCardsStillGoOut) {
+  import_rows(kThreeCards);
+  {
+    // The configuration set, as the program's first start leaves it with one configuration.
+    const auto old = fs::current_path();
+    fs::current_path(set_dir());
+    ASSERT_EQ(create(app::CONFIG2), 0);
+    app::CONFIG2.clear();
+    app::CONFIG2.record.set(app::FIG_PICTUREPATH, Value::of_text("/CARDS/PCX/"));
+    add(app::CONFIG2);
+    close(app::CONFIG2);
+    reset_file_engine();
+    fs::current_path(old);
+  }
+  struct Case {
+    const char* name;
+    const char* set;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* named;  // in check's report
+  };
+  const Case cases[] = {
+      {"the company key's attribute and length", "CARDS2",
+       [](std::vector<uint8_t>& d) {
+         const size_t at = find_text(d, "CAR:COMPANY_KEY") + 16;
+         d[at] ^= 0x20;
+         d[at + 1] += 1;
+       },
+       "declaration: key CAR:COMPANY_KEY is damaged"},
+      {"the name key's component count", "CARDS2", [](std::vector<uint8_t>& d) { d[find_text(d, "CAR:NAME_KEY") - 1] = 7; },
+       "declaration: key CAR:NAME_KEY is damaged"},
+      {"a field's name", "CARDS2", [](std::vector<uint8_t>& d) { d[find_text(d, "CAR:FIRSTNAME") + 4] = 'X'; },
+       "declaration: field CAR:FIRSTNAME is damaged"},
+      {"the header's field count", "CARDS2", [](std::vector<uint8_t>& d) { put_u16(&d[header_at::field_count], 300); },
+       "header: the counts and names of the declaration differ"},
+      {"the configuration key's attribute", "CONFIG2",
+       [](std::vector<uint8_t>& d) { d[find_text(d, "FIG:PICTUREKEY") + 16] ^= 0x10; },
+       "declaration: key FIG:PICTUREKEY is damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dat = std::string(c.set) + ".DAT";
+    const std::vector<uint8_t> sound = bytes(dat);
+    std::vector<uint8_t> damaged = sound;
+    c.damage(damaged);
+    put_bytes(dat, damaged);
+
+    const Outcome check = bounded({"check", c.set});
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find(std::string(c.set) + ": " + c.named), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("`valderon-db repair " + std::string(c.set) + "`"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("valderon-db rebuild"), std::string::npos) << check.out;
+    if (std::string(c.set) == "CARDS2") {
+      const Outcome out = bounded({"export", "-"});
+      EXPECT_EQ(out.status, 0) << out.err;
+      EXPECT_NE(out.out.find("Baker,Bo,Fleer,2,1970,3.00,4.00,,second note"), std::string::npos) << out.out;
+    }
+    const Outcome repair = bounded({"repair", c.set});
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("declaration: written back as the program declares it"), std::string::npos) << repair.out;
+    EXPECT_EQ(bytes(dat), sound) << "the declaration is the program's again, the records untouched";
+    EXPECT_EQ(bounded({"check", c.set}).status, 0);
+    put_bytes(dat, sound);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/declaration_check.h"
 #include "runtime/files/file_set_check.h"
 #include "runtime/files/file_set_repair.h"
 #include "runtime/files/file_statements.h"
@@ -56,6 +57,14 @@ int repair_set(const FileSet& set) {
     platform::dos_delete(f);
     std::printf("%s: removed %s, left by a rebuild that never finished\n", name.c_str(), f.c_str());
   }
+  // The declaration the data file carries, when it is damaged: the engine opens nothing else.
+  bool written = true;
+  const std::string declaration = write_declaration_back(*path, d, written);
+  if (!written) {
+    std::fprintf(stderr, "valderon-db: %s: %s\n", name.c_str(), declaration.c_str());
+    return kCannot;
+  }
+  if (!declaration.empty()) std::printf("%s: %s\n", name.c_str(), declaration.c_str());
   // The data and memo files first: a sound pair is left exactly as it is.
   const RepairReport report = repair_data_file(*path, d);
   for (const std::string& c : report.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
@@ -63,7 +72,7 @@ int repair_set(const FileSet& set) {
   if (report.unreadable) return kCannot;
 
   const bool keys_agree = check_file_set(*path, d).empty();
-  if (keys_agree && stray.empty() && report.changes.empty() && report.left.empty()) {
+  if (keys_agree && stray.empty() && declaration.empty() && report.changes.empty() && report.left.empty()) {
     std::printf("%s: nothing to repair\n", name.c_str());
     return kDone;
   }

@@ -204,5 +204,23 @@ TEST_F(DbDamage, ADamagedDeclarationIsNamedWrittenBackAndItsCardsStillGoOut) {
   }
 }
 
+// A rebuild or repair killed half-way leaves its sort file (about 1.4 times the data file) and
+// key files under their temporary names; check said clean. It names each, and repair removes them.
+TEST_F(DbDamage, CheckNamesWhatAKilledRebuildLeftAndRepairRemovesIt) {
+  import_rows(kThreeCards);
+  for (const char* f : {"CARDS2.KTP", "CARDS2.N01", "CARDS2.N03"}) spill(in_set(f), std::string(1024, 'x'));
+  const Outcome check = bounded({"check"});
+  EXPECT_EQ(check.status, 1) << check.out;
+  for (const char* f : {"CARDS2.KTP", "CARDS2.N01", "CARDS2.N03"})
+    EXPECT_NE(check.out.find(std::string("CARDS2: ") + f + ": left by a rebuild or repair that never finished"),
+              std::string::npos)
+        << f << "\n" << check.out;
+  EXPECT_NE(check.out.find("`valderon-db repair CARDS2`"), std::string::npos) << check.out;
+  const Outcome repair = bounded({"repair"});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  for (const char* f : {"CARDS2.KTP", "CARDS2.N01", "CARDS2.N03"}) EXPECT_FALSE(fs::exists(in_set(f))) << f;
+  EXPECT_EQ(bounded({"check"}).out, "CARDS2: clean\n");
+}
+
 }  // namespace
 }  // namespace vd

@@ -107,6 +107,11 @@ int check_set(const FileSet& set) {
   HeaderLock lock(*path, name);
   std::vector<std::string> problems = check_file_set(*path, d);
   if (const char* held = held_header(*path)) problems.insert(problems.begin(), held);
+  for (const std::string& f : leftovers(set)) {
+    const size_t slash = f.find_last_of('/');
+    problems.push_back(f.substr(slash == std::string::npos ? 0 : slash + 1) +
+                       ": left by a rebuild or repair that never finished (repair removes it)");
+  }
   for (const std::string& p : problems) std::printf("%s: %s\n", name.c_str(), p.c_str());
   if (!lock.locked())
     std::fprintf(stderr, "valderon-db: %s: checked without the header lock; a station changing the files "

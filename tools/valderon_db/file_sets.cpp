@@ -10,6 +10,7 @@
 #include "platform/dos_names.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/data_file.h"
+#include "runtime/files/key_value.h"
 
 namespace vd::db {
 
@@ -32,6 +33,16 @@ std::optional<std::string> existing_companion(const FileSet& set, std::string_vi
   if (platform::dos_resolve(companion_path(set.file->declaration.name, ext), platform::NameUse::existing, path) != 0)
     return std::nullopt;
   return path;
+}
+
+std::vector<std::string> leftovers(const FileSet& set) {
+  std::vector<std::string> found;
+  const FileDeclaration& d = set.file->declaration;
+  std::vector<std::string> names{"KTP"};
+  for (size_t k = 0; k < d.keys.size(); ++k) names.push_back("N" + key_number_digits(static_cast<int>(k) + 1));
+  for (const std::string& ext : names)
+    if (auto p = existing_companion(set, ext)) found.push_back(*p);
+  return found;
 }
 
 bool is_sharing_violation(int code) {

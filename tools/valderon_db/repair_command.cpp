@@ -19,17 +19,6 @@ namespace vd::db {
 
 namespace {
 
-// Files a stopped BUILD leaves: its sort file and key files under their temporary names.
-std::vector<std::string> leftovers(const FileSet& set) {
-  std::vector<std::string> found;
-  const FileDeclaration& d = set.file->declaration;
-  std::vector<std::string> names{"KTP"};
-  for (size_t k = 0; k < d.keys.size(); ++k) names.push_back("N" + key_number_digits(static_cast<int>(k) + 1));
-  for (const std::string& ext : names)
-    if (auto p = existing_companion(set, ext)) found.push_back(*p);
-  return found;
-}
-
 int repair_set(const FileSet& set) {
   const std::string name(set.name);
   const std::optional<std::string> path = existing_data_path(set);

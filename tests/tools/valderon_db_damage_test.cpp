@@ -2,7 +2,11 @@
 // ends in time with a clear word, and what check recommends leads somewhere.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <thread>
@@ -219,6 +223,50 @@ TEST_F(DbDamage, CheckNamesWhatAKilledRebuildLeftAndRepairRemovesIt) {
   const Outcome repair = bounded({"repair"});
   EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
   for (const char* f : {"CARDS2.KTP", "CARDS2.N01", "CARDS2.N03"}) EXPECT_FALSE(fs::exists(in_set(f))) << f;
+  EXPECT_EQ(bounded({"check"}).out, "CARDS2: clean\n");
+}
+
+// repair on a disk that is still full (an import filled it) stopped where rebuilding the keys
+// needed room, and said "the disk is full; `valderon-db repair` tidies the set": itself, in a
+// circle. It says to free space first, and what the set holds now; with room it mends the set.
+TEST_F(DbDamage, RepairOnAStillFullDiskSaysToFreeSpaceAndWhatTheSetHolds) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i)
+    rows += "Name" + std::to_string(i) + ",F,Co" + std::to_string(i % 97) + "," + std::to_string(i) + ",1960,1,2,,note " +
+            std::to_string(i) + std::string(static_cast<size_t>(i % 20), 'x') + "\r\n";
+  spill(dir_ + "/more.csv", std::string(kHeader) + rows);
+  const bool mounted = ::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, "size=200k") == 0;
+  struct Unmount {
+    bool mounted;
+    std::string dir;
+    ~Unmount() {
+      if (mounted) ::umount(dir.c_str());
+    }
+  } unmount{mounted, set_dir()};
+  std::function<void()> limit;
+  if (!mounted) {
+    std::printf("no tmpfs can be mounted here (%s): the disk fills through a file size limit\n", std::strerror(errno));
+    limit = [] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit r{40 * 1024, 40 * 1024};
+      setrlimit(RLIMIT_FSIZE, &r);
+    };
+  }
+  const Outcome filled = bounded_wait(start({"import", "more.csv"}, "i", limit));
+  ASSERT_EQ(filled.status, 2) << filled.err;
+  const Outcome still = bounded_wait(start({"repair"}, "r", limit));
+  EXPECT_EQ(still.status, 2) << still.out << still.err;
+  EXPECT_NE(still.err.find("the disk is full: free some space on it first"), std::string::npos) << still.err;
+  EXPECT_EQ(still.err.find("`valderon-db repair` tidies"), std::string::npos) << still.err;
+  if (mounted) {
+    ASSERT_EQ(::mount("tmpfs", set_dir().c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0);
+  }
+  const Outcome repaired = bounded({"repair"});
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  const Outcome dump = bounded({"dump"});
+  const size_t cards = static_cast<size_t>(std::count(dump.out.begin(), dump.out.end(), '\n')) - 1;
+  EXPECT_NE(still.err.find("CARDS2 holds " + std::to_string(cards) + " cards now"), std::string::npos)
+      << still.err << "\n" << cards;
   EXPECT_EQ(bounded({"check"}).out, "CARDS2: clean\n");
 }
 

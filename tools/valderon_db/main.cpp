@@ -15,6 +15,7 @@
 #include "runtime/core/station_wait.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 
@@ -114,6 +115,11 @@ int main(int argc, char** argv) {
     vd::db::progress_end();
     // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
     if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
+      if (const std::string own = vd::db::disk_full_words(); !own.empty()) {
+        std::fprintf(stderr, "valderon-db: the disk is full: %s\nvalderon-db: (the write that failed: %.*s)\n", own.c_str(),
+                     static_cast<int>(where.size()), where.data());
+        vd::end_program(vd::db::kCannot);
+      }
       const std::string note = vd::db::progress_note();
       std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
                            "valderon-db: (the write that failed: %.*s)\n",

@@ -13,7 +13,9 @@
 #include "runtime/files/key_build.h"
 #include "runtime/files/key_value.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/raw_records.h"
 
 namespace vd::db {
 
@@ -66,7 +68,17 @@ int repair_set(const FileSet& set) {
     return kDone;
   }
   if (!keys_agree) {
+    // The keys are made under temporary names and take their places only when complete: a disk
+    // that fills meanwhile leaves the mended data file and the key files from before.
+    set_disk_full_words([&] {
+      const uint64_t cards = live_records_counted(*path);
+      return "free some space on it first, then run `valderon-db repair " + name + "` again\nvalderon-db: " + name +
+             " holds " + std::to_string(cards) + (cards == 1 ? " card" : " cards") + " now, in " +
+             std::string(d.name) + "; its key files are those from before (they disagree with it until the repair "
+             "is done, which `valderon-db check` shows)";
+    });
     build(*set.file);
+    set_disk_full_words(nullptr);
     const int built = error_code();
     const int32_t cards = records(*set.file);
     close(*set.file);

@@ -6,9 +6,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
-#include <cstring>
-
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "app/files.h"
@@ -17,6 +16,7 @@
 #include "runtime/files/data_file.h"
 #include "runtime/files/key_node.h"
 #include "tests/support/stopped_station.h"
+#include "tests/tools/bounded_run.h"
 #include "tests/tools/valderon_db_fixture.h"
 
 namespace vd {
@@ -29,23 +29,9 @@ constexpr size_t kNode = 512;
 
 class DbDamage : public ValderonDb {
  protected:
-  // A command with a time bound: a command still running after it is killed, and the outcome
-  // says so (status -2) instead of hanging the suite.
+  // A command with a time bound (bounded_run.h).
   Outcome bounded(std::vector<std::string> args, std::chrono::seconds limit = 10s) {
     return bounded_wait(start(std::move(args), "b"), limit);
-  }
-  Outcome bounded_wait(const Child& child, std::chrono::seconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int wstatus = 0;
-    while (waitpid(child.pid, &wstatus, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child.pid, SIGKILL);
-        waitpid(child.pid, &wstatus, 0);
-        return {-2, slurp(child.out), slurp(child.err) + "\n(killed: it did not end in time)"};
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, slurp(child.out), slurp(child.err)};
   }
   // Thirty cards over seven companies: a company key of a root and four leaves.
   void thirty_cards() {

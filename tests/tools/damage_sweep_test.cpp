@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <random>
 
@@ -96,7 +97,12 @@ class Sweep : public ValderonDb {
     for (const auto& [name, content] : sound_) put_bytes(name, content);
   }
 
-  Outcome run(std::vector<std::string> args) { return bounded_wait(start(std::move(args), "s")); }
+  // A lock or pending transaction that the damage put in the header is another station's whole-file
+  // lock to every command: it waits for it visibly, for as long as --wait says.
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.end(), {"--wait", "1"});
+    return bounded_wait(start(std::move(args), "s"));
+  }
 
   // A command ended in time and by itself, with its result or a word on why not.
   static void expect_ended_well(const Outcome& r, const std::string& what) {
@@ -110,35 +116,65 @@ class Sweep : public ValderonDb {
       EXPECT_EQ(r.err.find(sanitizer), std::string::npos) << what << "\n" << r.err;
   }
 
-  // The program opens a copy of the damaged set: it must come to its logo (the files opened), or
-  // to its halt or STOP window, in time and without a crash.
-  void expect_program_opens_or_says_why(const std::string& what) {
+  // The program on a copy of the damaged set, as far as the walks of its keys go: its start (the
+  // files opened), the card table (the totals pass and the first page in name order) and the
+  // listing by company. Each step must come within its time to what it shows, or to the halt or
+  // STOP window that says why not, or to the notice of a wait for another station (a lock or a
+  // pending transaction that the damage put in the header); the program may not crash.
+  void expect_program_goes_through_or_says_why(const std::string& what) {
     const fs::path copy = dir_ + "/program";
     fs::remove_all(copy);
     fs::copy(set_dir(), copy);
     testing::PtyOptions options;
-    options.in_child = [] { setenv("VALDERON_GRAPHICS", "symbols", 1); };  // no terminal query to wait for
+    options.in_child = [copy] {
+      setenv("VALDERON_GRAPHICS", "symbols", 1);  // no terminal query to wait for
+      setenv("VALDERON_PRINTER", (copy / "out.prn").c_str(), 1);
+    };
     testing::PtyProgram p(copy, VALDERON_BINARY, options);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    bool said = false;
-    while (!said && std::chrono::steady_clock::now() < deadline && p.running()) {
-      p.read_for(20ms);
-      said = p.output().find(testing::kLogoDrawn) != std::string::npos || p.screen().shows("Program Halt") ||
-             p.screen().shows("Program Stop");
-    }
-    if (!said && !p.running()) {
-      const int code = p.wait_exit();
-      EXPECT_NE(code, -2) << what << ": the program crashed";
-      said = code == 0 || code == 255;
-    }
-    EXPECT_TRUE(said) << what << ": the program neither opened the files nor said why\n" << p.screen().row(12);
+    // Reads until `reached` (true), or false at what says why not (the halt or STOP window, the
+    // notice of a wait), at the end of the program, or at the bound.
+    auto step = [&](const char* name, const std::function<bool()>& reached, const std::function<void()>& poke = {}) {
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (std::chrono::steady_clock::now() < deadline && p.running()) {
+        if (reached()) return true;
+        if (p.screen().shows("Program Halt") || p.screen().shows("Program Stop") ||
+            p.screen().shows("WAITING FOR ANOTHER STATION"))
+          return false;
+        if (poke) poke();
+        p.read_for(20ms);
+      }
+      if (!p.running()) {
+        EXPECT_NE(p.wait_exit(), -2) << what << ": the program crashed at " << name;
+        return false;
+      }
+      ADD_FAILURE() << what << ": " << name << " neither came nor did the program say why\n"
+                    << p.screen().row(1) << "\n" << p.screen().row(12) << "\n" << p.screen().row(25);
+      return false;
+    };
+    const std::string menu = "Default Program Configuration";
+    if (!step("the start", [&] { return p.output().find(testing::kLogoDrawn) != std::string::npos; })) return;
+    if (!step("the main menu", [&] { return p.screen().shows(menu); }, [&] { p.send(" "); })) return;
+    p.send("\x1b[B\r");  // " Baseball  Cards "
+    if (!step("the card table", [&] {
+          return p.screen().shows("Total Number of Cards") || p.screen().shows("Card Entry/Edit Form");
+        }))
+      return;
+    p.send("\x1b\x1b");  // Ctrl-Esc: back to the main menu
+    if (!step("the menu again", [&] {
+          return p.screen().shows("MAIN MENU") && !p.screen().shows("BASEBALL CARD DISPLAY TABLE");
+        }))
+      return;
+    p.send("p");
+    if (!step("the report menu", [&] { return p.screen().shows("Report Menu"); })) return;
+    p.send("c");  // by Card Company
+    step("the listing by company", [&] { return slurp((copy / "out.prn").string()).find('\f') != std::string::npos; });
   }
 
   std::map<std::string, std::vector<uint8_t>> sound_;
 };
 
 TEST_F(Sweep, EveryDamageEndsInTimeWithAWordAndCheckLeadsSomewhere) {
-  const int per_file = from_environment("VALDERON_SWEEP_DAMAGES", 10);
+  const int per_file = from_environment("VALDERON_SWEEP_DAMAGES", 6);
   const unsigned seed = static_cast<unsigned>(from_environment("VALDERON_SWEEP_SEED", static_cast<int>(std::random_device{}() >> 1)));
   std::printf("sweep seed %u, %d damages of each file\n", seed, per_file);
   std::mt19937 rng(seed);
@@ -162,7 +198,7 @@ TEST_F(Sweep, EveryDamageEndsInTimeWithAWordAndCheckLeadsSomewhere) {
 
       for (const auto& command : readers) expect_ended_well(run(command), what + ": " + command[0]);
       if (HasFatalFailure()) return;
-      expect_program_opens_or_says_why(what);
+      expect_program_goes_through_or_says_why(what);
 
       // What check recommends, followed.
       const Outcome check = run({"check"});

@@ -84,7 +84,10 @@ bool select_sets(const std::vector<std::string>& args, std::string_view command,
 
 namespace {
 int wait_for = 120;
+bool announced = false;
 }
+
+bool wait_announced() { return announced; }
 
 int wait_seconds() { return wait_for; }
 
@@ -105,6 +108,7 @@ void announce_wait(const FileSet& set) {
   if (done != sizeof head || get_u16(head) != kDataSignature) return;
   if (!(get_u16(head + header_at::attributes) & file_attr::kLocked) && get_u32(head + header_at::pending_marker) == 0)
     return;
+  announced = true;
   std::fprintf(stderr,
                "valderon-db: waiting for another station to finish with %.*s ... (a lock left by a station that "
                "stopped is cleared after %d second%s; --wait SECONDS changes that)\n",

@@ -46,6 +46,8 @@ void set_wait(int seconds);
 // Before an opening that may wait: when the header says another station has the whole file (its
 // locked bit or a pending transaction), one line on standard error says that the command waits.
 void announce_wait(const FileSet& set);
+// True once announce_wait has said so (the engine's own notice of the wait would say it again).
+bool wait_announced();
 std::string explain_refusal(const FileSet& set, int code);
 
 }  // namespace vd::db

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   // A statement that waits for another station's header lock (a station stopped half-way
   // through a statement holds it for as long as it stays stopped) says so after about a second.
   vd::set_station_wait_notice({[](std::string_view file) {
+                                 if (vd::db::wait_announced()) return;  // said already, with the time-out
                                  if (isatty(STDERR_FILENO)) std::fputs("\r\x1b[K", stderr);
                                  std::fprintf(stderr, "valderon-db: waiting for another station to finish with %.*s "
                                                       "... (Ctrl-C ends the wait)\n",

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -172,6 +173,13 @@ void Terminal::sleep_ms(int ms) {
 }
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
+
+// The coarse clock: read without entering the kernel, good to a few milliseconds.
+uint64_t Terminal::work_clock_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1'000'000;
+}
 
 void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
   painter_ = std::move(painter);

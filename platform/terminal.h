@@ -47,6 +47,7 @@ class Terminal : public Console {
   void bell() override;
   void sleep_ms(int ms) override;
   uint32_t ticks() override;
+  uint64_t work_clock_ms() override;
   bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 

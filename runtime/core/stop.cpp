@@ -36,6 +36,9 @@ void stop(std::string_view reason) {
 }
 
 bool take_break_flag() {
+  // Wherever the break is tested the program is at work: the screen and the typed keys (a
+  // Ctrl-C among them) are brought up to date when that is due.
+  platform::console().while_working();
   ErrorState& e = error_state();
   if (platform::take_break()) e.break_flag = true;
   const bool was = e.break_flag;

@@ -23,7 +23,10 @@ void set_stop_prompt(StopPrompt prompt);
 void stop(std::string_view reason = {});
 
 // True (and the flag cleared) when a break came in since the last look: the platform's flag is
-// folded into the run-time's break flag first.
+// folded into the run-time's break flag first. Each look is also a moment of the program's work
+// at which the console shows the screen and takes typed keys when that is due
+// (platform::Console::while_working), so that a screen opened before long work is seen during it
+// and a Ctrl-C typed meanwhile is found.
 bool take_break_flag();
 
 // At every conditional step of a procedure: a break empties the keyboard buffer and stops with

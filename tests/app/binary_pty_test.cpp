@@ -81,6 +81,15 @@ class Pty {
     mark_ = output_.find(text, mark_) + text.size();
     return true;
   }
+  // Reads until the screen the bytes make shows `text` (true) or patience runs out. The renderer
+  // leaves out cells that show already, so a text need not stand in the bytes as one piece.
+  bool read_until_shown(const std::string& text) {
+    return wait_for([&] {
+      vd::testing::ScreenImage screen;
+      screen.feed(output_);
+      return screen.shows(text);
+    });
+  }
   // Reads what the program writes until done() is true (true) or patience runs out.
   bool wait_for(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -300,7 +309,6 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   pty.send("e");
   ASSERT_TRUE(pty.read_until("Select Export File Type..."));
   pty.send("\r");  // the first item: " Dbase III/Dbase III+ (*.DBF) "
-  // The export draws nothing the terminal would see (its screen is gone before a key is awaited).
   for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "CARDS.DBF"); ++i) usleep(20000);
   ASSERT_TRUE(std::filesystem::exists(dir_ / "CARDS.DBF"));
   pty.send("\x1b\x1b");  // Ctrl-Esc: back to the main menu
@@ -502,10 +510,10 @@ TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");
-  ASSERT_TRUE(pty.read_until("Bob Mills"));
+  ASSERT_TRUE(pty.read_until_shown("Bob Mills"));
   ASSERT_EQ(std::system((db + "import " + (dir_ / "more.csv").string() + " 2>/dev/null").c_str()), 0);
   pty.send("zo");  // the locator
-  ASSERT_TRUE(pty.read_until("Zack Zorn"));
+  ASSERT_TRUE(pty.read_until_shown("Zack Zorn"));
   pty.send("\x1b");
   ASSERT_TRUE(pty.read_until("MAIN MENU"));
   pty.send("q");

@@ -26,6 +26,7 @@ using vd::testing::PtyOptions;
 using vd::testing::PtyProgram;
 
 const std::string kMainMenu = "Default Program Configuration";
+const std::string kCtrlEsc = "\x1b[27;5u";  // as kitty sends it: out of a menu at once
 
 // n cards written in dir by this process, as one station adding them with its commits held
 // back; the files are closed before the program starts.
@@ -87,8 +88,7 @@ TEST_F(WorkScreens, TheExportScreenIsShownWhileTheFileIsWritten) {
     for (int i = 0; i < 200 && p.screen().shows("WORKING..."); ++i) p.read_for(50ms);
     EXPECT_FALSE(p.screen().shows("WORKING...")) << c.file;
     EXPECT_TRUE(fs::exists(dir_ / c.file));
-    p.send("\x1b\x1b");  // Alt-Esc, the terminal's Ctrl-Esc: out of the menu and the program
-    p.send("\x1b\x1b");
+    p.send(kCtrlEsc + kCtrlEsc);  // out of the export menu and the program
     EXPECT_EQ(p.wait_exit(), 0) << c.file;
   }
 }
@@ -116,8 +116,7 @@ TEST_F(WorkScreens, AFailedDbaseExportShowsItsWholeScreenUnderTheStop) {
   EXPECT_NE(row18.find(bottom), std::string::npos) << row18;
   p.send("\r");  // Enter goes on: the export menu again
   ASSERT_TRUE(p.read_until_shown("Select Export File Type..."));
-  p.send("\x1b\x1b");
-  p.send("\x1b\x1b");
+  p.send(kCtrlEsc + kCtrlEsc);
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
@@ -154,7 +153,7 @@ TEST_F(WorkScreens, TheScannerWritesOnAClearedScreenFromTheBottomLine) {
   p.send("\r");
   ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
   EXPECT_TRUE(p.screen().shows("MAIN MENU"));
-  p.send("\x1b\x1b");
+  p.send(kCtrlEsc);
   EXPECT_EQ(p.wait_exit(), 0);
   // At the end the main screen is given back, as it was before the program started.
   EXPECT_NE(p.output().find("\x1b[?1049l", before), std::string::npos);

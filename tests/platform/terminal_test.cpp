@@ -95,6 +95,25 @@ TEST_F(TerminalOnPty, CtrlCRaisesTheBreakAndEndsTheWait) {
   EXPECT_TRUE(take_break());
 }
 
+// Work between two waits: a screen just opened reaches the terminal before the work goes on, and
+// a Ctrl-C typed during the work raises the break without any wait for a key.
+TEST_F(TerminalOnPty, WorkShowsAnOpenedScreenAndFindsACtrlC) {
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  drain();
+  take_break();
+  t.cell(12, 35) = Cell{'W', 0xDB};
+  t.screen_opened();
+  t.while_working();
+  EXPECT_NE(drain().find("W"), std::string::npos);
+  type("\x03");
+  pollfd p{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  t.screen_opened();
+  t.while_working();
+  EXPECT_TRUE(take_break());
+}
+
 TEST_F(TerminalOnPty, WaitTimesOutWithoutAKey) {
   Terminal t(slave, slave);
   ASSERT_TRUE(t.start());

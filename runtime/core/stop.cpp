@@ -28,6 +28,12 @@ std::string stop_reason_text(std::string_view reason) {
   return std::string(reason);
 }
 
+std::string shortened_name(std::string_view name, size_t room) {
+  if (name.size() <= room) return std::string(name);
+  if (room <= 3) return std::string(name.substr(name.size() - room));
+  return "..." + std::string(name.substr(name.size() - (room - 3)));
+}
+
 void set_stop_prompt(StopPrompt p) { prompt() = p ? std::move(p) : StopPrompt(default_prompt); }
 
 void stop(std::string_view reason) {

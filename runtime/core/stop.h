@@ -15,6 +15,13 @@ namespace vd {
 // single quotes (only when it is shorter than 252 characters).
 std::string stop_reason_text(std::string_view reason);
 
+// The prompt's line holds 46 characters; a reason of at most this many reads whole between its
+// quotes.
+inline constexpr size_t kWholeReasonWidth = 44;
+// A name (of a file or a program, often a path) that must leave room in a reason: at most `room`
+// characters, the excess taken off its start with "..." in its place, so that its end stays.
+std::string shortened_name(std::string_view name, size_t room);
+
 // The prompt: shows the text and returns when the user chooses to continue; ends the program
 // otherwise. Without one installed, the reason goes to standard error and stop returns.
 using StopPrompt = std::function<void(std::string_view text)>;

@@ -109,7 +109,7 @@ TEST_F(WorkScreens, AFailedDbaseExportShowsItsWholeScreenUnderTheStop) {
   // Rows 17 and 18 of the box show below the window: its sides, the blinking text, its bottom.
   const std::string row17 = p.screen().row(17), row18 = p.screen().row(18);
   EXPECT_EQ(p.screen().column_of(17, "WORKING..."), 36) << row17;
-  EXPECT_NE(row17.find("\u2551     WORKING...     \u2551"), std::string::npos) << row17;
+  EXPECT_NE(row17.find("\u2551     WORKING...    \u2551"), std::string::npos) << row17;
   std::string bottom = "\u255A";
   for (int i = 0; i < 19; ++i) bottom += "\u2550";
   bottom += "\u255D";

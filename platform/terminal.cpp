@@ -57,6 +57,8 @@ Terminal::~Terminal() { restore(); }
 
 std::string Terminal::start_sequence() { return ProgramModes::enter_sequence() + mouse_reports_on(mouse_wanted()); }
 std::string Terminal::restore_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(); }
+std::string Terminal::lend_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(false); }
+std::string Terminal::take_back_sequence() { return ProgramModes::enter_sequence(false) + mouse_reports_on(mouse_wanted()); }
 
 bool Terminal::start() {
   if (started_) return true;
@@ -88,13 +90,39 @@ bool Terminal::start() {
 
 void Terminal::restore() {
   if (!started_) return;
+  if (lent_) write_all(ProgramModes::kMainScreen);
+  lent_ = false;
   leave_program_mode();
   started_ = false;
 }
 
-std::string Terminal::leave_sequence() const { return mouse_reports_off(mouse_) + modes_.leave_sequence(); }
+std::string Terminal::leave_sequence(bool switch_screen) const {
+  return mouse_reports_off(mouse_) + modes_.leave_sequence(switch_screen);
+}
 
-bool Terminal::enter_program_mode() {
+bool Terminal::enter_program_mode() { return enter_program_mode(true); }
+void Terminal::leave_program_mode() { leave_program_mode(true); }
+
+void Terminal::lend() {
+  if (!in_program_mode_) return;
+  flush();
+  leave_program_mode(false);
+  lent_ = true;
+  // The command writes from where the console's cursor is; a program that ends meanwhile still
+  // gives the main screen back.
+  write_all("\x1b[" + std::to_string(cursor_row() + 1) + ";" + std::to_string(cursor_column() + 1) + "H");
+  arm_emergency(ProgramModes::kMainScreen);
+}
+
+void Terminal::take_back() {
+  if (!lent_) return;
+  if (!enter_program_mode(false)) return;
+  lent_ = false;
+  renderer_.invalidate();
+  flush();
+}
+
+bool Terminal::enter_program_mode(bool switch_screen) {
   if (!started_ || in_program_mode_) return started_;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -106,22 +134,16 @@ bool Terminal::enter_program_mode() {
   if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
   in_program_mode_ = true;
   arm_emergency(leave_sequence());
-  write_all(ProgramModes::enter_sequence() + mouse_reports_on(mouse_));
+  write_all(ProgramModes::enter_sequence(switch_screen) + mouse_reports_on(mouse_));
   return true;
 }
 
-void Terminal::leave_program_mode() {
+void Terminal::leave_program_mode(bool switch_screen) {
   if (!in_program_mode_) return;
   in_program_mode_ = false;
   emergency_armed = 0;
-  write_all(leave_sequence());
+  write_all(leave_sequence(switch_screen));
   tcsetattr(in_, TCSAFLUSH, &saved_);
-}
-
-void Terminal::resume() {
-  if (!enter_program_mode()) return;
-  renderer_.invalidate();
-  flush();
 }
 
 void Terminal::write_all(const std::string& bytes) {

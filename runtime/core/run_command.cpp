@@ -43,12 +43,9 @@ int run(const Value& command) {
   int result = platform::kNoReturnCode;
   if (!line.empty()) {
     auto* terminal = dynamic_cast<platform::Terminal*>(&console);
-    if (terminal) {
-      terminal->flush();
-      terminal->suspend();
-    }
+    if (terminal) terminal->lend();  // the screen as the program has it, the cursor on row 25
     result = platform::run_command_processor(platform::command_processor_line(line), std::getenv("COMSPEC"));
-    if (terminal) terminal->resume();  // program mode again, every cell drawn again
+    if (terminal) terminal->take_back();  // program mode again, every cell drawn again
   }
 
   if (startup_state().hooks.detect_display) startup_state().hooks.detect_display();

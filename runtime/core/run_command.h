@@ -2,9 +2,12 @@
 // characters, the cursor goes to row 25, column 1, every file the program has open is closed
 // (the procedure opens its data files again afterwards), and the command is run through the
 // command processor (platform/command.h: $COMSPEC when set, else /bin/sh -c). On a terminal the
-// command gets it as an ordinary terminal (the program's modes left: cooked input, the main
-// screen, the cursor shown, no keyboard reports) and the program takes it back afterwards and
-// draws its cells again, so an interactive command can be used in between. The start-up settings
+// command gets it as an ordinary terminal (the program's modes left: cooked input, the cursor
+// shown, no keyboard reports) that still shows the program's screen as it stands, with the
+// cursor on row 25, column 1, so that the command writes from the bottom line as on DOS and the
+// user's own screen (the terminal's main screen, with the shell's lines) is left as it was; the
+// program takes the terminal back afterwards and draws its cells again, so an interactive
+// command can be used in between. The start-up settings
 // are applied again at the end. Nothing is reported: the result word is returned for whoever
 // wants it, and the run-time's error code is left alone.
 #pragma once

@@ -76,12 +76,14 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   p.send("s");
   ASSERT_TRUE(p.read_until("Name of the scan: "));
   const size_t prompt = p.output().size();
-  // The terminal was handed over: the program's modes left, the main screen, the cursor shown.
-  EXPECT_NE(p.output().find(platform::Terminal::restore_sequence(), started), std::string::npos);
+  // The terminal was handed over: the program's modes left, the cursor shown, on the program's
+  // screen (the user's main screen is not shown).
+  EXPECT_NE(p.output().find(platform::Terminal::lend_sequence(), started), std::string::npos);
+  EXPECT_EQ(p.output().find("\x1b[?1049l", started), std::string::npos);
   p.send("card 53\r");
   ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
   p.read_for(std::chrono::milliseconds(300));  // the rest of the redraw
-  EXPECT_NE(p.output().find(platform::Terminal::start_sequence(), prompt), std::string::npos);
+  EXPECT_NE(p.output().find(platform::Terminal::take_back_sequence(), prompt), std::string::npos);
 
   // The program drew its screen again, as it was (the highlight moved, its characters did not).
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(p.screen().row(r), before[r - 1]) << r;

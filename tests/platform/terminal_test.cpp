@@ -185,6 +185,38 @@ TEST_F(TerminalOnPty, LeavingAndEnteringProgramModeAroundACommand) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
 }
 
+// Lent to a command: the cells shown, the modes given back and the cursor placed, but the
+// program's screen kept; taken back: the modes again, everything drawn anew; and a program that
+// ends meanwhile gives the main screen back.
+TEST_F(TerminalOnPty, LendingToACommandKeepsTheProgramsScreen) {
+  {
+    Terminal t(slave, slave);
+    ASSERT_TRUE(t.start());
+    drain();
+    t.cell(24, 0) = Cell{'>', 0x07};
+    t.set_cursor(24, 0);
+    t.lend();
+    const std::string lent = drain();
+    const size_t cell = lent.find('>'), modes = lent.find(Terminal::lend_sequence());
+    ASSERT_NE(cell, std::string::npos) << lent;
+    ASSERT_NE(modes, std::string::npos) << lent;
+    EXPECT_LT(cell, modes);
+    EXPECT_EQ(lent.substr(lent.size() - 7), "\x1b[25;1H");
+    EXPECT_EQ(lent.find("\x1b[?1049"), std::string::npos);
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    EXPECT_EQ(cooked.c_lflag, before.c_lflag);
+    t.take_back();
+    const std::string back = drain();
+    EXPECT_EQ(back.find(Terminal::take_back_sequence()), 0u);
+    EXPECT_EQ(back.find("\x1b[?1049"), std::string::npos);
+    EXPECT_NE(back.find("\x1b[2J"), std::string::npos);  // drawn anew
+    t.lend();
+    drain();
+  }  // ended while lent
+  EXPECT_EQ(drain(), "\x1b[?1049l");
+}
+
 TEST_F(TerminalOnPty, A16ColourTerminalThatTakesDirectColourGetsTheExactColours) {
   setenv("TERM", "xterm-256color", 1);
   unsetenv("COLORTERM");

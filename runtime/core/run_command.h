@@ -35,4 +35,20 @@ void set_run_hooks(RunHooks hooks);
 // The RUN statement; returns the result word of platform/command.h.
 int run(const Value& command);
 
+// The one program a value names, run by its file with no command processor reading the text (so
+// that no blank, quote, semicolon or other word of it means anything but part of the name), as
+// the scanner is run: the text trimmed as RUN trims it, its file found (platform::find_program:
+// a name with a directory through the DOS names, one without along PATH), and then, as for RUN,
+// the cursor on row 25, column 1, every file closed, the terminal lent, the program run with no
+// arguments, the terminal taken back and the start-up settings applied again. The files are
+// closed whether or not the program could be started.
+struct ProgramRun {
+  bool started = false;
+  std::string name;    // the program's name as given, trimmed
+  std::string reason;  // why it did not start: "NOT FOUND", "NOT A FILE", "NOT EXECUTABLE", or
+                       // the DOS text of the system's refusal
+  int result = 0;      // the result word, when it started
+};
+ProgramRun run_program(const Value& program);
+
 }  // namespace vd

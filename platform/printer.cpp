@@ -22,7 +22,9 @@ namespace {
 struct PrinterState {
   int fd = -1;
   pid_t pid = -1;
-  DosError failed;  // the failure of a write in this job
+  std::string command;  // the command's line, for a command sink
+  DosError failed;      // the failure of a write in this job
+  PrinterCommandEnd ended;  // how the command of the job ended last ended
 };
 
 PrinterState& state() {
@@ -71,12 +73,47 @@ int start_command(const std::string& command, PrinterState& s) {
   }
   s.fd = fds[1];
   s.pid = pid;
+  s.command = command;
   return 0;
+}
+
+// The first word of a line that is one plain command; empty for anything the shell would read
+// more into.
+std::string plain_command_name(const std::string& line) {
+  if (line.find_first_of("|&;<>()$`\\\"'*?[]#~=\n") != std::string::npos) return {};
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  return line.substr(start, line.find_first_of(" \t", start) - start);
+}
+
+// How the command ended, by its wait status; `stopped_reading` when its input refused bytes.
+PrinterCommandEnd command_end(int status, bool stopped_reading, const std::string& line) {
+  using Kind = PrinterCommandEnd::Kind;
+  PrinterCommandEnd e;
+  e.name = plain_command_name(line);
+  if (WIFSIGNALED(status)) {
+    e.kind = Kind::signal;
+    e.number = WTERMSIG(status);
+  } else if (!WIFEXITED(status)) {
+    e.kind = Kind::status;
+    e.number = -1;
+  } else if (WEXITSTATUS(status) == 127) {
+    e.kind = Kind::not_found;
+  } else if (WEXITSTATUS(status) == 126) {
+    e.kind = Kind::cannot_run;
+  } else if (WEXITSTATUS(status) != 0) {
+    e.kind = Kind::status;
+    e.number = WEXITSTATUS(status);
+  } else if (stopped_reading) {
+    e.kind = Kind::stopped_reading;
+  }
+  return e;
 }
 
 int open_job(PrinterState& s) {
   const PrinterSink sink = printer_sink();
   s.failed = {};
+  s.command.clear();
   return sink.kind == PrinterSink::Kind::Command ? start_command(sink.target, s) : open_file(sink.target, s);
 }
 
@@ -139,6 +176,7 @@ int printer_end_job() {
   int result = 0;
   if (::close(s.fd) != 0 && s.pid < 0) result = dos_fail_errno(errno);
   s.fd = -1;
+  s.ended = {};
   if (s.pid > 0) {
     int status = 0;
     pid_t r;
@@ -146,6 +184,7 @@ int printer_end_job() {
     }
     s.pid = -1;
     if (r < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) result = write_fault();
+    if (r > 0) s.ended = command_end(status, s.failed.error != 0, s.command);
   }
   if (result == 0 && s.failed.error) result = dos_fail(s.failed);
   s.failed = {};
@@ -153,6 +192,8 @@ int printer_end_job() {
 }
 
 bool printer_job_open() { return state().fd >= 0; }
+
+const PrinterCommandEnd& printer_command_end() { return state().ended; }
 
 void printer_reset() {
   PrinterState& s = state();

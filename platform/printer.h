@@ -43,6 +43,19 @@ int printer_write(const void* bytes, size_t count, size_t& done);
 int printer_end_job();
 bool printer_job_open();
 
+// How the command of the job ended last ended, told by the shell's exit status: all well (or the
+// sink was a file), its command not found (127) or not runnable (126), another failing status,
+// a signal, or a success that had stopped reading before the job's end. `name` is the command's
+// first word when the line is one plain command (no quote, pipe, separator, redirection or
+// expansion in it), else empty.
+struct PrinterCommandEnd {
+  enum class Kind : unsigned char { ok, not_found, cannot_run, status, signal, stopped_reading };
+  Kind kind = Kind::ok;
+  int number = 0;  // the exit status or the signal
+  std::string name;
+};
+const PrinterCommandEnd& printer_command_end();
+
 // Tests: ends an open job without reporting anything.
 void printer_reset();
 

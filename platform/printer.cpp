@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/dos_error.h"
+#include "platform/staged_append.h"
 
 extern char** environ;
 
@@ -18,10 +19,12 @@ namespace vd::platform {
 
 namespace {
 
-// The open job: the sink's descriptor and, for a command, its process.
+// The open job: the sink's descriptor and, for a command, its process; for a file, the job staged
+// so that it is appended whole or not at all.
 struct PrinterState {
   int fd = -1;
   pid_t pid = -1;
+  StagedAppend file;
   std::string command;  // the command's line, for a command sink
   DosError failed;      // the failure of a write in this job
   PrinterCommandEnd ended;  // how the command of the job ended last ended
@@ -35,8 +38,9 @@ PrinterState& state() {
 int write_fault() { return dos_fail(DosError{dos_err::kAccessDenied, kWriteFault}); }
 
 int open_file(const std::string& path, PrinterState& s) {
-  s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  return s.fd < 0 ? dos_fail_errno(errno) : 0;
+  if (int e = s.file.open(path)) return e;
+  s.fd = s.file.fd();
+  return 0;
 }
 
 // Starts /bin/sh -c command reading the write end's bytes on its standard input.
@@ -174,7 +178,8 @@ int printer_end_job() {
   PrinterState& s = state();
   if (s.fd < 0) return 0;
   int result = 0;
-  if (::close(s.fd) != 0 && s.pid < 0) result = dos_fail_errno(errno);
+  if (s.pid < 0) result = s.file.finish(s.failed.error == 0);
+  else ::close(s.fd);
   s.fd = -1;
   s.ended = {};
   if (s.pid > 0) {
@@ -197,13 +202,18 @@ const PrinterCommandEnd& printer_command_end() { return state().ended; }
 
 void printer_reset() {
   PrinterState& s = state();
-  if (s.fd >= 0) ::close(s.fd);
+  if (s.pid > 0 && s.fd >= 0) ::close(s.fd);
+  s.file.abandon();
   if (s.pid > 0) {
     int status = 0;
     while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  s = PrinterState{};
+  s.fd = -1;
+  s.pid = -1;
+  s.command.clear();
+  s.failed = {};
+  s.ended = {};
 }
 
 }  // namespace vd::platform

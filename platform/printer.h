@@ -2,8 +2,9 @@
 // VALDERON_PRINTER names the sink:
 //   "|command"  the command runs through /bin/sh -c with the job's bytes on its standard input
 //               (its own output goes to /dev/null, so it cannot disturb the screen);
-//   a path      the file, created when missing, each job appended to it;
-//   unset/empty the spool file VALDERON.PRN in the current directory, appended.
+//   a path      the file, created when missing, each job appended to it whole or not at all
+//               (platform/staged_append.h: a job that fails leaves the file as it was);
+//   unset/empty the spool file VALDERON.PRN in the current directory, appended the same way.
 // Bytes pass unchanged. A job opens at its first write (the sink is read from the environment
 // then) and ends with printer_end_job: a file is closed, a command's input is closed and the
 // command waited for, so the job is complete when the call returns.

@@ -205,7 +205,7 @@ TEST_F(Listings, APrinterThatFailsIsToldOnceAtTheEnd) {
       {"|cat > /dev/null; exit 3", path, "'Error: EXIT STATUS 3 Printing Listing'"},
       {"|kill -9 $$", path, "'Error: KILLED BY SIGNAL 9 Printing Listing'"},
       {"|/dev/null", path, "'Error: /dev/null CANNOT RUN Printing Listing'"},
-      {"/dev/full", path, "'Error: ACCESS DENIED Printing Listing'"},
+      {"/dev/full", path, "'Error: DISK FULL Printing Listing'"},
   };
   for (const Case& c : cases) {
     stops.clear();

@@ -105,36 +105,27 @@ TEST_F(FullDisk, EveryMessageSaysTheDiskIsFull) {
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   fill(dir_);
 
-  // The text export: CARDS.TXT as it was.
+  // Keys that end in the STOP window: its text, then Enter goes on to the menu named.
+  const auto told = [&](const std::string& keys, const std::string& text, const std::string& menu) {
+    p.send(keys);
+    EXPECT_TRUE(p.read_until_shown(kStopQuestion)) << keys;
+    EXPECT_TRUE(p.screen().shows(text)) << p.screen().row(13);
+    p.send("\r");
+    EXPECT_TRUE(p.read_until_shown(menu)) << screen_of(p);
+  };
   p.send("e");
   ASSERT_TRUE(p.read_until_shown("Select Export File Type..."));
-  p.send("a");
-  ASSERT_TRUE(p.read_until_shown(kStopQuestion));
-  EXPECT_TRUE(p.screen().shows("'Error: DISK FULL Writing CARDS.TXT'")) << p.screen().row(13);
+  told("a", "'Error: DISK FULL Writing CARDS.TXT'", "Select Export File Type...");
   EXPECT_EQ(contents(dir_ / "CARDS.TXT"), "the export of before\r\n");
-  p.send("\r");
-  for (int i = 0; i < 100 && p.screen().shows(kStopQuestion); ++i) p.read_for(50ms);
-
-  // The dBASE export: the model cannot be made.
-  p.send("d");
-  ASSERT_TRUE(p.read_until_shown(kStopQuestion));
-  EXPECT_TRUE(p.screen().shows("MODEL.DBF: DISK FULL'")) << p.screen().row(13);
+  told("d", "'Cannot Create MODEL.DBF: DISK FULL'", "Select Export File Type...");  // its model cannot be made
   EXPECT_FALSE(fs::exists(dir_ / "CARDS.DBF"));
-  p.send("\r");
-  ASSERT_TRUE(p.read_until_shown("Select Export File Type..."));
   p.send(kCtrlEsc);
-
-  // A listing: the file as it was.
   ASSERT_TRUE(p.read_until_shown("MAIN MENU")) << screen_of(p);
   p.send("p");
   ASSERT_TRUE(p.read_until_shown("Report Menu"));
-  p.send("p");  // by player last name
-  ASSERT_TRUE(p.read_until_shown(kStopQuestion));
-  EXPECT_TRUE(p.screen().shows("'Error: DISK FULL Printing Listing'")) << p.screen().row(13);
+  told("p", "'Error: DISK FULL Printing Listing'", "Report Menu");  // by player last name
   const std::string after = contents(dir_ / "LISTING.PRN");
   EXPECT_TRUE(after == listed) << after.size() << " bytes: " << after.substr(listed.size() < after.size() ? listed.size() : 0, 80);
-  p.send("\r");
-  ASSERT_TRUE(p.read_until_shown("Report Menu"));
   p.send(kCtrlEsc);
 
   // A card added: the halt says so, with the number the error has and the DOS error as DOS gave it.

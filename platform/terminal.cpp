@@ -103,6 +103,12 @@ std::string Terminal::leave_sequence(bool switch_screen) const {
 bool Terminal::enter_program_mode() { return enter_program_mode(true); }
 void Terminal::leave_program_mode() { leave_program_mode(true); }
 
+void Terminal::resume() {
+  if (!enter_program_mode()) return;
+  renderer_.invalidate();
+  flush();
+}
+
 void Terminal::lend() {
   if (!in_program_mode_) return;
   flush();

@@ -35,10 +35,12 @@ class Terminal : public Console {
   void restore();
   // Program mode, entered by start() and left by restore(): leave_program_mode() gives the tty,
   // the screen and the keyboard reports back as they were found; enter_program_mode() takes them
-  // again (the caller then draws everything again). enter is false when the tty refuses raw
-  // mode. Both do nothing before start().
+  // again (the caller then draws everything again, as resume() does). enter is false when the tty
+  // refuses raw mode. Both do nothing before start().
   bool enter_program_mode();
   void leave_program_mode();
+  void suspend() { leave_program_mode(); }
+  void resume();
   // Around a command that uses the terminal itself (RUN): lend() shows the cells, then gives the
   // tty and the keyboard reports back as leave_program_mode() does, but keeps the program's
   // screen up, with the cursor where the console has it, for the command to write on: the

@@ -83,10 +83,7 @@ ProgramRun run_program(const Value& program) {
     r.result = platform::run_program_file(file.path, refused);
   });
   r.started = r.reason.empty() && r.result != platform::kNotStarted;
-  if (r.reason.empty() && !r.started) {
-    const char* text = error_table_text(platform::dos_error_from_errno(refused).error);
-    r.reason = text ? text : "UNKNOWN DOS ERROR";
-  }
+  if (r.reason.empty() && !r.started) r.reason = error_text(platform::dos_error_from_errno(refused).error);
   return r;
 }
 

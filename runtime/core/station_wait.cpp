@@ -1,6 +1,5 @@
 #include "runtime/core/station_wait.h"
 
-#include "platform/console.h"
 #include "platform/signals.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/stop.h"
@@ -29,9 +28,8 @@ std::chrono::milliseconds StationWait::waited() const {
 }
 
 void StationWait::round() {
-  // Typed keys are taken into the type-ahead (Ctrl-C among them raises the break flag); a
-  // SIGTERM that came in meanwhile ends the program here.
-  platform::console().keys_queued();
+  // A SIGTERM that came in meanwhile ends the program here; the typed keys (a Ctrl-C among them)
+  // are taken in where the break is tested, below.
   platform::dispatch_pending_signals();
   if (!shown_ && waited() >= kNoticeAfter) {
     shown_ = true;

@@ -194,6 +194,30 @@ TEST_F(DbDamage, ADamagedDeclarationIsNamedWrittenBackAndItsCardsStillGoOut) {
   }
 }
 
+// check while an import adds cards, several times over: under the header lock it sees the set as
+// it stands between two of the import's statements, which is whole; it may never report problems
+// that are not there and recommend mending them.
+TEST_F(DbDamage, CheckDuringAnImportFindsTheSetWhole) {
+  import_rows(kThreeCards);
+  std::string rows;
+  for (int i = 0; i < 20000; ++i)
+    rows += "Name" + std::to_string(i) + ",F,Co" + std::to_string(i % 97) + "," + std::to_string(i) + ",1960,1,2,,n\r\n";
+  spill(dir_ + "/more.csv", std::string(kHeader) + rows);
+  const Child import = start({"import", "more.csv"}, "i");
+  int checks = 0, status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (waitpid(import.pid, &status, WNOHANG) == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the import did not end in time";
+    const Outcome r = bounded({"check", "CARDS2"}, 60s);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "CARDS2: clean\n") << r.err;
+    ++checks;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(import.err);
+  EXPECT_NE(bounded({"dump"}).out.find("\n20003,Name19999,"), std::string::npos);
+  std::printf("%d checks during the import\n", checks);
+}
+
 // A rebuild or repair killed half-way leaves its sort file (about 1.4 times the data file) and
 // key files under their temporary names; check said clean. It names each, and repair removes them.
 TEST_F(DbDamage, CheckNamesWhatAKilledRebuildLeftAndRepairRemovesIt) {

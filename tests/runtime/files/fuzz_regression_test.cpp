@@ -68,22 +68,36 @@ void swell_node_count(std::vector<uint8_t>& k) {
   put_u32(&k[KeyHeader::kNodes], get_u32(&k[KeyHeader::kNodes]) | 0xFF000000u);
 }
 
-// The leaf after the first: emptied, and linked to itself one way.
-void empty_looping_leaf(std::vector<uint8_t>& k, uint32_t first, size_t link) {
-  const uint32_t middle = node_link(k, first, KeyNode::kNext);
-  k[middle * kNode + KeyNode::kCount] = 0;
-  put_u32(&k[middle * kNode + link], middle);
-  swell_node_count(k);
+using Damage = std::function<void(std::vector<uint8_t>&, uint32_t first, uint32_t last)>;
+
+// A leaf (the first, the one after it or the last) emptied and linked to itself one way, under a
+// node count far past the file.
+enum class Leaf { First, Second, Last };
+Damage emptied_and_looping(Leaf which, size_t link) {
+  return [which, link](std::vector<uint8_t>& k, uint32_t first, uint32_t last) {
+    const uint32_t n = which == Leaf::First ? first : which == Leaf::Last ? last : node_link(k, first, KeyNode::kNext);
+    k[n * kNode + KeyNode::kCount] = 0;
+    put_u32(&k[n * kNode + link], n);
+    swell_node_count(k);
+  };
 }
 
 struct Case {
   const char* name;
-  std::function<void(std::vector<uint8_t>&, uint32_t first, uint32_t last)> damage;
+  Damage damage;
   std::function<void()> run;
 };
 
 TEST_F(FuzzRegression, DamagedNameKeyStopsWith38) {
   const KeyRef name_key = key_of(CARDS2, CAR_NAME_KEY);
+  // The card file opened and its name key walked from the start with step.
+  auto walking = [name_key](void (*step)(DeclaredFile&)) {
+    return [name_key, step] {
+      ASSERT_EQ(vd::open(CARDS2), 0);
+      set(name_key);
+      walk(step);
+    };
+  };
   const Case cases[] = {
       // The root node claims 83 entries: read as it stood, the search ran past the 512 bytes
       // of the root's copy (found as a stack overflow in the key search of SET).
@@ -117,44 +131,12 @@ TEST_F(FuzzRegression, DamagedNameKeyStopsWith38) {
        }},
       // The walks below were bounded by the header's node count: with its high byte damaged
       // they went round the same nodes for minutes (found as a time-out of the key file target).
-      {"an empty leaf linked to itself forwards",
-       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kNext); },
-       [name_key] {
-         ASSERT_EQ(vd::open(CARDS2), 0);
-         set(name_key);
-         walk(next);
-       }},
-      {"an empty leaf linked to itself backwards",
-       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kPrevious); },
-       [name_key] {
-         ASSERT_EQ(vd::open(CARDS2), 0);
-         set(name_key);
-         walk(previous);
-       }},
-      {"an empty first leaf linked to itself",
-       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) {
-         k[first * kNode + KeyNode::kCount] = 0;
-         put_u32(&k[first * kNode + KeyNode::kNext], first);
-         swell_node_count(k);
-       },
-       [name_key] {
-         ASSERT_EQ(vd::open(CARDS2), 0);
-         set(name_key);
-         next(CARDS2);
-       }},
-      {"an empty last leaf linked to itself",
-       [](std::vector<uint8_t>& k, uint32_t, uint32_t last) {
-         k[last * kNode + KeyNode::kCount] = 0;
-         put_u32(&k[last * kNode + KeyNode::kPrevious], last);
-         swell_node_count(k);
-       },
-       [name_key] {
-         ASSERT_EQ(vd::open(CARDS2), 0);
-         set(name_key);
-         previous(CARDS2);
-       }},
-      {"the n-th entry along an empty leaf linked to itself",
-       [](std::vector<uint8_t>& k, uint32_t first, uint32_t) { empty_looping_leaf(k, first, KeyNode::kNext); },
+      {"an empty leaf linked to itself forwards", emptied_and_looping(Leaf::Second, KeyNode::kNext), walking(next)},
+      {"an empty leaf linked to itself backwards", emptied_and_looping(Leaf::Second, KeyNode::kPrevious),
+       walking(previous)},
+      {"an empty first leaf linked to itself", emptied_and_looping(Leaf::First, KeyNode::kNext), walking(next)},
+      {"an empty last leaf linked to itself", emptied_and_looping(Leaf::Last, KeyNode::kPrevious), walking(previous)},
+      {"the n-th entry along an empty leaf linked to itself", emptied_and_looping(Leaf::Second, KeyNode::kNext),
        [name_key] {
          ASSERT_EQ(vd::open(CARDS2), 0);
          get(name_key, 20);

@@ -89,9 +89,12 @@ void wait_until_key() {
   VideoState& v = video_state();
   for (;;) {
     if (con.keys_queued() > 0) return;
+    // Ctrl-Break is looked at on every pass, with or without an idle procedure: a form that
+    // switched its idle procedure off on the way out leaves the screen beneath it without one,
+    // and Ctrl-C there must still bring up the STOP prompt at once (the signal wakes the wait).
+    if (!s.in_idle) check_break();
     const bool idle = s.idle && !s.in_idle;
     if (idle) {
-      check_break();
       if (idle_due(s, con.ticks())) run_idle();
       if (con.keys_queued() > 0) return;
     }

@@ -109,15 +109,22 @@ uint16_t next_key() {
   InputState& s = input_state();
   reset_idle_ticks();
   forget_mouse_jump();  // a click's field is for the accept that follows its completion only
+  auto handed = [&s](uint16_t code) {
+    if (s.key_watch) s.key_watch(code);
+  };
   for (;;) {
     if (v.before_read) v.before_read();
     wait_until_key();
     uint16_t code = take_translated();
     if (code == 0) continue;
-    if (code == kMouseMove) return code;  // the handler shows its highlight where the click put it
-    if (code == kMouseLeave) {           // a text box completes; the procedure sees Enter
+    if (code == kMouseMove) {  // the handler shows its highlight where the click put it
+      handed(code);
+      return code;
+    }
+    if (code == kMouseLeave) {  // a text box completes; the procedure sees Enter
       v.last_key = key::kEnter;
       s.alert = false;
+      handed(key::kEnter);
       return code;
     }
     v.last_key = code;
@@ -130,6 +137,7 @@ uint16_t next_key() {
     if (code == 0) continue;
     if (code >= 0x800 && v.function_key && v.function_key(code)) continue;
     if (help_key(code)) continue;  // F1 and Alt-F1 with a topic in effect
+    handed(code);
     if (s.normal_mode) {
       s.alert = false;
       if (is_alert_key(code)) {

@@ -34,6 +34,9 @@ struct InputState {
   bool in_idle = false;           // the idle procedure is running
   bool normal_mode = true;        // lowered while a run-time prompt is answered
   int field_in_progress = 0;      // the accept field being edited, 0 when none
+  // Told of every key the key path hands to a field, by the key's own code (an alerted key as
+  // itself, a click as kMouseMove), before the field acts on it; empty for none.
+  std::function<void(uint16_t code)> key_watch;
 
   void reset();
 };

@@ -24,8 +24,22 @@ using vd::testing::PtyProgram;
 const std::string kMainMenu = "Default Program Configuration";
 const std::string kCardTable = "BASEBALL CARD DISPLAY TABLE";
 const std::string kStopQuestion = "Press Esc to quit program, Enter to continue";
-const std::string kDown = "\x1b[B", kUp = "\x1b[A", kAltF = "\x1b" "f", kAltG = "\x1b" "g";
+const std::string kDown = "\x1b[B", kUp = "\x1b[A", kHome = "\x1b[H", kEnd = "\x1b[F", kAltF = "\x1b" "f", kAltG = "\x1b" "g";
 const std::string kCtrlEsc = "\x1b\x1b";  // as Alt-Esc, which a plain terminal sends
+
+// `count` cells of a row's UTF-8 text from 1-based `column` on.
+std::string cells(const std::string& row, int column, size_t count) {
+  std::string out;
+  int cell = 0;
+  for (size_t i = 0; i < row.size();) {
+    const unsigned char c = static_cast<unsigned char>(row[i]);
+    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++cell;
+    if (cell >= column && cell < column + static_cast<int>(count)) out += row.substr(i, n);
+    i += n;
+  }
+  return out;
+}
 
 class BinaryTables : public ::testing::Test {
  protected:
@@ -48,6 +62,14 @@ class BinaryTables : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + PtyProgram::kPatience;
     while (p.screen().shows(text) && p.running() && std::chrono::steady_clock::now() < deadline) p.read_for(20ms);
     return !p.screen().shows(text);
+  }
+  // Reads until row r, from column `column` on for `text`'s length, shows `text` (true), or
+  // patience ran out.
+  static bool read_until_at(PtyProgram& p, int r, int column, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + PtyProgram::kPatience;
+    auto shown = [&] { return cells(p.screen().row(r), column, text.size()) == text; };
+    while (!shown() && p.running() && std::chrono::steady_clock::now() < deadline) p.read_for(20ms);
+    return shown();
   }
   // Ctrl-Esc from the table to the main menu, and again from there.
   static void leave(PtyProgram& p) {
@@ -95,6 +117,56 @@ TEST_F(BinaryTables, CtrlCStopsAtOnceAfterAFormHasBeenOpen) {
       ASSERT_TRUE(read_until_gone(p, kStopQuestion));
       EXPECT_TRUE(p.running());
     }
+    leave(p);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
+}
+
+// The locator holds only what was typed since the last key that is not a character or
+// Backspace: every other key empties it, on the screen too, also the keys the bar acts on itself
+// (Up, Down, Home, End within the page) and the table's own Alt-F and Alt-G. The next name typed
+// is then searched for alone, and Enter opens the form on the card it found.
+TEST_F(BinaryTables, EveryKeyButACharacterOrBackspaceEmptiesTheLocator) {
+  struct Case {
+    const char* name;
+    std::string typed, keys, wait_for, then_keys;  // `then_keys` once `wait_for` shows
+    std::string next, lands_on;
+  };
+  const Case cases[] = {
+      {"Alt-F and back", "m", kAltF, "Full Card Display Screen", "\r", "aaron", "Aaron"},
+      {"Alt-G and back", "m", kAltG, "--Press Any Key to Continue--", " ", "aaron", "Aaron"},
+      {"Down within the page", "a", kDown, "", "", "ripken", "Ripken"},
+      {"Down and Up within the page", "a", kDown + kUp, "", "", "ripken", "Ripken"},
+      {"Home", "a", kHome, "", "", "ripken", "Ripken"},
+      {"End", "a", kEnd, "", "", "ripken", "Ripken"},
+  };
+  const std::string blank(20, ' ');
+  auto run = [&](const Case& c) {
+    testing::PtyOptions options;
+    options.in_child = [] { setenv("VALDERON_GRAPHICS", "symbols", 1); };
+    PtyProgram p(dir_, VALDERON_BINARY, options);
+    open_from_menu(p, kDown + "\r", kCardTable);
+    p.send(c.typed);
+    ASSERT_TRUE(read_until_at(p, 22, 60, c.typed + std::string(20 - c.typed.size(), ' '))) << p.screen().row(22);
+    p.send(c.keys);
+    if (!c.wait_for.empty()) {
+      ASSERT_TRUE(p.read_until_shown(c.wait_for));
+      p.send(c.then_keys);
+      ASSERT_TRUE(read_until_gone(p, c.wait_for));
+      ASSERT_TRUE(p.read_until_shown(kCardTable));
+    }
+    EXPECT_TRUE(read_until_at(p, 22, 60, blank)) << p.screen().row(22);
+    p.send(c.next);
+    EXPECT_TRUE(read_until_at(p, 22, 60, c.next + std::string(20 - c.next.size(), ' '))) << p.screen().row(22);
+    p.send("\r");  // the form on the card the search found
+    ASSERT_TRUE(p.read_until_shown("Card Entry/Edit Form"));
+    // Last Name, at row 4, column 17 of the form's window (row 5, column 18).
+    EXPECT_TRUE(read_until_at(p, 8, 34, c.lands_on)) << p.screen().row(8);
+    p.send("\x1b");
+    ASSERT_TRUE(read_until_gone(p, "Card Entry/Edit Form"));
     leave(p);
   };
   for (const Case& c : cases) {

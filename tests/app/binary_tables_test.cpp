@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/pty_program.h"
+#include "tests/support/terminal_screen.h"
 
 namespace vd {
 
@@ -173,6 +174,27 @@ TEST_F(BinaryTables, EveryKeyButACharacterOrBackspaceEmptiesTheLocator) {
     SCOPED_TRACE(c.name);
     run(c);
   }
+}
+
+// The full display's "Press Enter to Continue" takes the colour painted at its first cell: light
+// green on red (0x4A), where the window around it is white on red.
+TEST_F(BinaryTables, TheFullDisplaysPausePromptIsInTheColourPaintedAtItsFirstCell) {
+  PtyProgram p(dir_, VALDERON_BINARY);
+  open_from_menu(p, kDown + "\r", kCardTable);
+  p.send(kAltF);
+  ASSERT_TRUE(p.read_until_shown("Press Enter to Continue"));
+  p.read_for(100ms);  // the rest of what the renderer writes with it
+  testing::TerminalScreen screen;
+  screen.feed(p.output());
+  // The window at row 5, column 16; the prompt at its row 17, column 16.
+  const int row = 21 - 1, column = 31 - 1;  // 0-based
+  ASSERT_EQ(screen.cell(row, column).ch, U'P');
+  EXPECT_EQ(screen.cell(row, column).fg, "92");  // light green
+  EXPECT_EQ(screen.cell(row, column).bg, "41");  // red
+  EXPECT_EQ(screen.cell(row - 1, column).fg, "97") << "the window's own white on red beside it";
+  p.send("\r");
+  ASSERT_TRUE(read_until_gone(p, "Full Card Display Screen"));
+  leave(p);
 }
 
 }  // namespace

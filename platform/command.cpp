@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -33,6 +35,37 @@ std::string existing_file(std::string_view name) {
   const bool found = dos_resolve(name, NameUse::existing, path) == 0 && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   dos_error_state() = before;
   return found ? path : std::string();
+}
+
+// PATH's absolute directories, in their order (an empty or relative entry would mean "here"
+// again, which was looked at first).
+std::vector<std::string> path_directories() {
+  std::vector<std::string> dirs;
+  const char* path = std::getenv("PATH");
+  const std::string_view all = path ? path : "";
+  for (size_t start = 0; start < all.size();) {
+    size_t end = all.find(':', start);
+    if (end == std::string_view::npos) end = all.size();
+    if (end > start && all[start] == '/') dirs.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
+
+// A name without a directory that is not a file here is looked for along PATH, as COMMAND.COM
+// looked for it, without regard to case (the configuration form stores names in capitals): the
+// first executable regular file of that name in PATH's directories. A name the shell finds as it
+// is written (a program of exactly that name) is left to the shell; empty then, and when none.
+std::string file_along_path(std::string_view name) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return {};
+  const std::vector<std::string> dirs = path_directories();
+  for (const std::string& dir : dirs)
+    if (::access((dir + "/" + std::string(name)).c_str(), X_OK) == 0) return {};
+  for (const std::string& dir : dirs) {
+    const std::string file = existing_file(dir + "/" + std::string(name));
+    if (!file.empty() && ::access(file.c_str(), X_OK) == 0) return file;
+  }
+  return {};
 }
 
 // While the command runs, the terminal's Ctrl-C and Ctrl-\ are for the command only.
@@ -64,7 +97,9 @@ std::string command_processor_line(std::string_view command) {
   size_t end = start;
   while (end < command.size() && !blank(command[end])) ++end;
   if (end == start) return std::string(command);
-  const std::string path = existing_file(command.substr(start, end - start));
+  const std::string_view word = command.substr(start, end - start);
+  std::string path = existing_file(word);
+  if (path.empty()) path = file_along_path(word);
   if (path.empty()) return std::string(command);
   return std::string(command.substr(0, start)) + shell_quoted(path) + std::string(command.substr(end));
 }

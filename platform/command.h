@@ -19,7 +19,9 @@ inline constexpr int kNoReturnCode = -2, kNotStarted = -3;
 // existing file through the DOS names' case-insensitive lookup (so "\USR\LOCAL\BIN\SCAN.SH" or
 // "/USR/LOCAL/BIN/SCAN.SH" finds /usr/local/bin/scan.sh), that word becomes the file's real path,
 // quoted for the shell so that blanks or shell characters in it stay part of the name; every
-// other word passes as typed.
+// other word passes as typed. A first word without a directory that is no file here is looked
+// for along PATH in the same way (an executable file; "SCANIMAGE" finds /usr/bin/scanimage),
+// unless a program of exactly that name is there, which the shell finds itself.
 std::string command_processor_line(std::string_view command);
 
 // Runs the line (as command_processor_line gives it) through `processor` (nullptr or empty:

@@ -12,6 +12,13 @@
 #include "tests/support/pty_program.h"
 
 namespace vd {
+
+namespace app {
+// CONFIG2 in the directory holding one record with this picture path, as another station stored
+// it (defined beside the configuration table's tests); the files are closed again.
+void store_picture_path(const std::filesystem::path& dir, const std::string& picture_path);
+}
+
 namespace {
 
 using testing::PtyProgram;
@@ -85,6 +92,71 @@ TEST_F(BinaryPictures, InKittyThePictureIsAnImageDeletedWhenTheTableComesBack) {
   ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
   p.send("\x1b\x1b");
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The picture directory as the collector types it into the configuration form (with no final
+// separator, or none at all: the collection's own directory), or as an older station stored it
+// (with a DOS backslash at its end): the card's picture is found in each, and the table shows
+// the path as it was kept.
+TEST_F(BinaryPictures, ThePicturePathAsTypedOrAsAnOlderStationStoredItFindsThePicture) {
+  struct Case {
+    const char* name;
+    std::string typed;    // into the form's PCX Path; empty with `stored`
+    std::string stored;   // written by an older station
+    std::string subdirectory, kept;
+  };
+  const Case cases[] = {
+      {"a directory typed without its separator", "pics", "", "pics", "PICS/"},
+      {"a directory typed with it", "pics/", "", "pics", "PICS/"},
+      {"nothing typed: the collection's directory", "", "", "", "./"},
+      {"an older station's backslash", "", "PICS\\", "pics", "PICS\\"},
+  };
+  auto run = [this](const Case& c) {
+    if (!c.subdirectory.empty()) {
+      std::filesystem::create_directory(dir_ / c.subdirectory);
+      std::filesystem::rename(dir_ / "mays.pcx", dir_ / c.subdirectory / "mays.pcx");
+    }
+    if (!c.stored.empty()) app::store_picture_path(dir_, c.stored);
+    PtyProgram p(dir_, VALDERON_BINARY);
+    ASSERT_TRUE(p.pass_logo());
+    ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
+    if (c.stored.empty()) {
+      p.send("\r");  // " Configuration ": the empty file opens the form for an add
+      ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form"));
+      p.send(c.typed + "\n");  // Ctrl-Enter writes the record
+    } else {
+      p.send("\r");
+    }
+    ASSERT_TRUE(p.read_until_shown("Default Configuration"));
+    // The PCX Path at row 6, column 18 of the table's window (row 8, column 1).
+    const std::string kept = c.kept + std::string(20 - c.kept.size(), ' ');
+    for (int i = 0; i < 100 && p.screen().text_at(13, 18, 20) != kept; ++i) p.read_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(p.screen().text_at(13, 18, 20), kept);
+    p.send("\x1b");  // back to the main menu
+    for (int i = 0; i < 100 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
+    p.send("\x1b[B\r");  // " Baseball  Cards "
+    ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+    p.send("\x1b[B");  // Willie Mays
+    p.read_for(std::chrono::milliseconds(200));
+    p.send("\x1bg");  // Alt-G
+    ASSERT_TRUE(p.read_until_shown("Willie Mays"));
+    ASSERT_TRUE(p.read_until_shown("--Press Any Key to Continue--"));
+    EXPECT_FALSE(p.screen().shows("No picture")) << p.screen().row(1);
+    EXPECT_NE(p.output().find("\x1b[41m", p.output().rfind(testing::kLogoDrawn)), std::string::npos) << "the red scan";
+    p.send(" ");
+    ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+    p.send("\x1b\x1b");
+    ASSERT_TRUE(p.read_until_shown("MAIN MENU"));
+    p.send("\x1b\x1b");
+    EXPECT_EQ(p.wait_exit(), 0);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    run(c);
+  }
 }
 
 }  // namespace

@@ -28,20 +28,6 @@ const std::string kStopQuestion = "Press Esc to quit program, Enter to continue"
 const std::string kDown = "\x1b[B", kUp = "\x1b[A", kHome = "\x1b[H", kEnd = "\x1b[F", kAltF = "\x1b" "f", kAltG = "\x1b" "g";
 const std::string kCtrlEsc = "\x1b\x1b";  // as Alt-Esc, which a plain terminal sends
 
-// `count` cells of a row's UTF-8 text from 1-based `column` on.
-std::string cells(const std::string& row, int column, size_t count) {
-  std::string out;
-  int cell = 0;
-  for (size_t i = 0; i < row.size();) {
-    const unsigned char c = static_cast<unsigned char>(row[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++cell;
-    if (cell >= column && cell < column + static_cast<int>(count)) out += row.substr(i, n);
-    i += n;
-  }
-  return out;
-}
-
 class BinaryTables : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,7 +54,7 @@ class BinaryTables : public ::testing::Test {
   // patience ran out.
   static bool read_until_at(PtyProgram& p, int r, int column, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + PtyProgram::kPatience;
-    auto shown = [&] { return cells(p.screen().row(r), column, text.size()) == text; };
+    auto shown = [&] { return p.screen().text_at(r, column, static_cast<int>(text.size())) == text; };
     while (!shown() && p.running() && std::chrono::steady_clock::now() < deadline) p.read_for(20ms);
     return shown();
   }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,34 @@ TEST_F(Command, TheFirstWordFoundRegardlessOfCaseBecomesItsQuotedPath) {
   // Through a directory whose name has a blank: the one file, not a word of it.
   fs::current_path(root_ / "usr local");
   EXPECT_EQ(command_processor_line("BIN\\SCAN.SH --batch"), "'" + up + "/usr local/bin/scan.sh' --batch");
+}
+
+// A first word without a directory that is no file here is looked for along PATH, regardless
+// of case; the current directory comes first, and only executable files count.
+TEST_F(Command, AProgramNamedWithoutADirectoryIsFoundAlongPath) {
+  fs::create_directories(root_ / "first");
+  fs::create_directories(root_ / "second");
+  std::ofstream(root_ / "first" / "vdscan") << "not a program";  // not executable: passed over
+  script(root_ / "second" / "vdscan", "");
+  script(root_ / "second" / "echo", "");  // the shell's own echo stays the shell's
+  script(root_ / "second" / "vdhere", "");
+  script(root_ / "vdhere", "");
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", ("relative:" + (root_ / "first").string() + ":" + (root_ / "second").string()).c_str(), 1);
+  const std::string up = root_.string();
+  struct Case {
+    std::string command, line;
+  } cases[] = {
+      {"VDSCAN --batch", "'" + up + "/second/vdscan' --batch"},
+      {"vdscan --batch", "vdscan --batch"},       // the shell finds it as it is written
+      {"vdhere", "'" + up + "/vdhere'"},          // here before along PATH
+      {"./VDSCAN", "./VDSCAN"},                   // a directory given: only there
+      {"NOSUCH", "NOSUCH"},
+      {"echo $HOME", "echo $HOME"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(command_processor_line(c.command), c.line) << c.command;
+  setenv("PATH", saved.c_str(), 1);
 }
 
 TEST_F(Command, TheShellRunsTheLineAndItsStatusIsTheResult) {

@@ -8,8 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include <sys/ioctl.h>
+
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_program.h"
+#include "tests/support/terminal_pictures.h"
+#include "tests/support/terminal_screen.h"
 
 namespace vd {
 
@@ -156,6 +160,76 @@ TEST_F(BinaryPictures, ThePicturePathAsTypedOrAsAnOlderStationStoredItFindsThePi
     TearDown();
     SetUp();
     run(c);
+  }
+}
+
+// A round logo is round on the terminal: kitty's image, the sixels and the symbols each show it
+// as wide as it is high, on the terminal's own cells (which the window size gives in pixels).
+TEST_F(BinaryPictures, ARoundLogoIsRoundOnTheTerminal) {
+  // A red disc on blue, 120 x 120, as the logo of the collection's directory.
+  std::vector<uint8_t> lines(120 * 120 * 3, 0);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const bool in = (x - 59.5) * (x - 59.5) + (y - 59.5) * (y - 59.5) <= 55 * 55;
+      lines[static_cast<size_t>(y * 3) * 120 + x] = in ? 0xFF : 0x00;                // red
+      lines[static_cast<size_t>(y * 3 + 2) * 120 + x] = in ? 0x00 : 0xAA;            // blue
+    }
+  const std::vector<uint8_t> pcx = testing::make_pcx({5, 8, 3, 120, 120, 120}, lines);
+  std::ofstream(dir_ / "kpz.pcx", std::ios::binary).write(reinterpret_cast<const char*>(pcx.data()), long(pcx.size()));
+  struct Case {
+    const char* name;
+    const char* variable;
+    const char* value;
+    int cell_width, cell_height;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"kitty", "KITTY_WINDOW_ID", "1", 10, 19, 0.03},
+      {"sixel", "VALDERON_GRAPHICS", "sixel", 10, 20, 0.03},
+      {"symbols", "VALDERON_GRAPHICS", "symbols", 9, 18, 0.1},  // whole cells
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::PtyOptions options;
+    options.in_child = [c] {
+      setenv(c.variable, c.value, 1);
+      setenv("COLORTERM", "truecolor", 1);
+      winsize ws{25, 80, static_cast<unsigned short>(80 * c.cell_width), static_cast<unsigned short>(25 * c.cell_height)};
+      ioctl(0, TIOCSWINSZ, &ws);
+    };
+    PtyProgram p(dir_, VALDERON_BINARY, options);
+    ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
+    p.read_for(std::chrono::milliseconds(300));  // the whole picture
+    const std::string_view shown = std::string_view(p.output()).substr(p.output().rfind(testing::kLogoDrawn));
+    const double screen_width = 80.0 * c.cell_width, screen_height = 25.0 * c.cell_height;
+    double aspect = 0;
+    if (std::string(c.name) == "kitty") {
+      const testing::PixelPicture picture = testing::kitty_picture(shown).picture;
+      const testing::Extent e = testing::extent(picture, testing::reddish);
+      ASSERT_GT(e.width(), 0);
+      aspect = (e.width() * screen_width / picture.width) / (e.height() * screen_height / picture.height);
+    } else if (std::string(c.name) == "sixel") {
+      const testing::Extent e = testing::extent(testing::sixel_picture(shown.substr(shown.find("\x1bP"))), testing::reddish);
+      ASSERT_GT(e.width(), 0);
+      aspect = double(e.width()) / e.height();
+    } else {
+      testing::TerminalScreen t;
+      t.feed(shown);
+      int left = 80, right = -1, top = 25, bottom = -1;
+      for (int r = 0; r < 25; ++r)
+        for (int col = 0; col < 80; ++col) {
+          const testing::TerminalScreen::Cell& cell = t.cell(r, col);
+          if (cell.bg == "#ff0000" || (cell.ch != U' ' && cell.fg == "#ff0000"))
+            left = std::min(left, col), right = std::max(right, col), top = std::min(top, r), bottom = std::max(bottom, r);
+        }
+      ASSERT_GE(right, left);
+      aspect = ((right - left + 1) * double(c.cell_width)) / ((bottom - top + 1) * double(c.cell_height));
+    }
+    EXPECT_NEAR(aspect, 1.0, c.tolerance);
+    ASSERT_TRUE(p.pass_logo());  // the logo again with its prompt, and a key past it
+    ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
+    p.send("\x1b\x1b");
+    EXPECT_EQ(p.wait_exit(), 0);
   }
 }
 

@@ -209,11 +209,13 @@ std::pair<int, int> cell_size_answer(std::string_view answers) {
   return {width, height};
 }
 
+// A text keeps its middle: its characters take a cell each, which is wider than they are drawn
+// when the screen is letterboxed at the sides.
 TextCell text_cell(const ShownText& t, const ViewSettings& view) {
   const Letterbox box = letterbox(view);
   const int middle = box.top + t.top + t.height / 2;
-  return {middle * kScreenRows / box.height,
-          static_cast<int>(std::lround((box.left + t.left) * double(kScreenColumns) / box.width))};
+  const double centre = (box.left + t.left + t.width / 2.0) * kScreenColumns / box.width;
+  return {middle * kScreenRows / box.height, static_cast<int>(std::lround(centre - t.text.size() / 2.0))};
 }
 
 bool picture_mode_needs_query(const std::function<const char*(const char*)>& env) {

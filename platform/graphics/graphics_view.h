@@ -58,8 +58,8 @@ std::string picture_bytes(const Framebuffer& screen, const ViewSettings& view);
 // The bytes that take a picture off before the text screen is drawn again.
 std::string picture_removal_bytes(const ViewSettings& view);
 
-// The cell a text's position maps to (0-based row and column), on a terminal with the view's
-// cell size (by default the usual 10 x 20 pixels).
+// The cell a text begins in as terminal text (0-based row and column), on a terminal with the
+// view's cell size (by default the usual 10 x 20 pixels): its middle stays where it was drawn.
 struct TextCell {
   int row, column;
 };

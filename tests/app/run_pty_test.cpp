@@ -115,14 +115,16 @@ TEST_F(RunPty, AScannerPathGetsASlashAndABlankOneFindsTheProgramAlongPath) {
       {"a directory typed without its separator", "tools", "tools", "TOOLS/"},
       {"no directory: along PATH", "on-path", "", ""},
   };
-  auto run = [this](const Case& c) {
-    fs::create_directory(dir_ / c.directory);
-    std::ofstream(dir_ / c.directory / "vdscan") << "#!/bin/sh\necho ran > got\n";
-    chmod((dir_ / c.directory / "vdscan").c_str(), 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path here = dir_ / c.directory;  // a collection of its own for each case, the script in it
+    fs::create_directories(here / c.directory);
+    std::ofstream(here / c.directory / "vdscan") << "#!/bin/sh\necho ran > got\n";
+    chmod((here / c.directory / "vdscan").c_str(), 0755);
     testing::PtyOptions options;
-    const std::string path = (dir_ / "on-path").string() + ":" + std::getenv("PATH");
+    const std::string path = (here / "on-path").string() + ":" + std::getenv("PATH");
     options.in_child = [path] { setenv("PATH", path.c_str(), 1); };
-    PtyProgram p(dir_, VALDERON_BINARY, options);
+    PtyProgram p(here, VALDERON_BINARY, options);
     ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown(kMainMenu));
     p.send("c");  // an empty file opens the form for an add at once
@@ -135,17 +137,11 @@ TEST_F(RunPty, AScannerPathGetsASlashAndABlankOneFindsTheProgramAlongPath) {
     for (int i = 0; i < 200 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(p.screen().shows("Default Configuration"));
     p.send("s");  // " Scanner Utility "
-    for (int i = 0; i < 200 && !fs::exists(dir_ / "got"); ++i) p.read_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(contents(dir_ / "got"), "ran\n");
+    for (int i = 0; i < 200 && !fs::exists(here / "got"); ++i) p.read_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(contents(here / "got"), "ran\n");
     ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
     p.send("\x1b\x1b");
     EXPECT_EQ(p.wait_exit(), 0);
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    run(c);
   }
 }
 

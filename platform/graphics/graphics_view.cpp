@@ -45,10 +45,12 @@ void insert_after(std::string& s, std::string_view after, std::string_view what)
   if (at != std::string::npos) s.insert(at + after.size(), what);
 }
 
-// A cell size the terminal gave, or the usual one when it gave none that makes sense.
+// A cell size the terminal gave, or the usual one when it gave none that makes sense (a cell at
+// most four times as high as wide, at least half as high: the letterboxed image stays small).
 std::pair<int, int> cell_of(const ViewSettings& view) {
-  const bool known = view.cell_width > 0 && view.cell_height > 0 && view.cell_width <= 1000 && view.cell_height <= 1000;
-  return known ? std::pair{view.cell_width, view.cell_height} : std::pair{10, 20};
+  const int w = view.cell_width, h = view.cell_height;
+  const bool known = w > 0 && h > 0 && w <= 1000 && h <= 1000 && h <= 4 * w && 2 * h >= w;
+  return known ? std::pair{w, h} : std::pair{10, 20};
 }
 
 // The screen in the middle of the letterbox, black around it.

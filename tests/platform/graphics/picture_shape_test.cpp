@@ -87,6 +87,17 @@ TEST(PictureShape, ARoundShapeIsRoundInEveryKindOfPictureOnCellsOfAnySize) {
                                                                  << cell.height;
 }
 
+// A cell size that makes no sense (none, or a sliver) is taken as the usual 10 x 20, so that the
+// letterboxed image never grows beyond a few times the screen.
+TEST(PictureShape, ACellSizeThatMakesNoSenseIsTakenAsTheUsualOne) {
+  const Letterbox usual = letterbox({PictureMode::Kitty, true, 10, 20});
+  EXPECT_EQ(usual.width, 768);
+  EXPECT_EQ(usual.left, 64);
+  for (const Cell cell : {Cell{0, 0}, Cell{1, 1000}, Cell{1000, 1}, Cell{-5, 20}, Cell{10, 41}})
+    EXPECT_EQ(letterbox({PictureMode::Kitty, true, cell.width, cell.height}).width, usual.width)
+        << cell.width << " x " << cell.height;
+}
+
 // Texts written as terminal text in symbol mode lie over what they were drawn on, and what lies
 // in the bars beside or above the screen is black.
 TEST(PictureShape, SymbolTextsLieOverWhatTheyWereDrawnOnAndTheBarsAreBlack) {

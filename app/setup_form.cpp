@@ -80,8 +80,7 @@ void begin_without_separator(ConfigField f) {
 }
 
 void tidy() {
-  // No scanner directory: the program's name alone, which the command processor looks for in the
-  // collection's directory and then along PATH.
+  // No scanner directory: the program's name alone, which is looked for along PATH.
   end_with_separator(FIG_SCANNERPATH, "");
   // No picture directory: the collection's own. It is written out, because the configuration
   // table finds its record through the picture path's key, which leaves blank values out.

@@ -35,7 +35,6 @@ constexpr const char kUsage[] =
     "  VALDERON_MOUSE     0: the mouse is left to the terminal\n"
     "  COLORTERM          truecolor or 24bit: 24-bit colours\n"
     "  NO_COLOR           monochrome (so is TERM=dumb)\n"
-    "  COMSPEC            runs the scanner program (as COMSPEC -c); else /bin/sh\n"
     "  CLAVM0..CLAVM4     virtual memory: path,size-in-KB[,kind] (MEMORY,64 is an allowance)\n"
     "  NOLOCKS            NumLock control off\n"
     "  OPTIONS.CTL        a national-language block, read from the current directory or PATH\n"

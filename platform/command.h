@@ -19,13 +19,28 @@ inline constexpr int kNoReturnCode = -2, kNotStarted = -3;
 // existing file through the DOS names' case-insensitive lookup (so "\USR\LOCAL\BIN\SCAN.SH" or
 // "/USR/LOCAL/BIN/SCAN.SH" finds /usr/local/bin/scan.sh), that word becomes the file's real path,
 // quoted for the shell so that blanks or shell characters in it stay part of the name; every
-// other word passes as typed. A first word without a directory that is no file here is looked
-// for along PATH in the same way (an executable file; "SCANIMAGE" finds /usr/bin/scanimage),
-// unless a program of exactly that name is there, which the shell finds itself.
+// other word passes as typed.
 std::string command_processor_line(std::string_view command);
 
 // Runs the line (as command_processor_line gives it) through `processor` (nullptr or empty:
 // /bin/sh) and returns the result word.
 int run_command_processor(const std::string& line, const char* processor);
+
+// A program run by itself, without a command processor reading its name (the scanner): the file
+// a name stands for. A name with a directory in it ("/" or "\") is looked up as the DOS names
+// are, without regard to case; a name without one in the directories of PATH in turn (an empty
+// entry is the current directory; without PATH, /usr/local/bin:/usr/bin:/bin), the first that
+// has an executable file of that name winning. The look-ups leave no DOS error behind.
+struct ProgramFile {
+  enum class Found { file, nothing, not_a_file, not_executable };
+  Found found = Found::nothing;
+  std::string path;  // the file's host path, when found
+};
+ProgramFile find_program(std::string_view name);
+
+// Runs the program file with no arguments, with the program's standard streams (its terminal) and
+// environment, as run_command_processor runs the processor; the result word, or kNotStarted with
+// the system's reason in `error` (an errno).
+int run_program_file(const std::string& path, int& error);
 
 }  // namespace vd::platform

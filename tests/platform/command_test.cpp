@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,34 +68,6 @@ TEST_F(Command, TheFirstWordFoundRegardlessOfCaseBecomesItsQuotedPath) {
   EXPECT_EQ(command_processor_line("BIN\\SCAN.SH --batch"), "'" + up + "/usr local/bin/scan.sh' --batch");
 }
 
-// A first word without a directory that is no file here is looked for along PATH, regardless
-// of case; the current directory comes first, and only executable files count.
-TEST_F(Command, AProgramNamedWithoutADirectoryIsFoundAlongPath) {
-  fs::create_directories(root_ / "first");
-  fs::create_directories(root_ / "second");
-  std::ofstream(root_ / "first" / "vdscan") << "not a program";  // not executable: passed over
-  script(root_ / "second" / "vdscan", "");
-  script(root_ / "second" / "echo", "");  // the shell's own echo stays the shell's
-  script(root_ / "second" / "vdhere", "");
-  script(root_ / "vdhere", "");
-  const char* old_path = std::getenv("PATH");
-  const std::string saved = old_path ? old_path : "";
-  setenv("PATH", ("relative:" + (root_ / "first").string() + ":" + (root_ / "second").string()).c_str(), 1);
-  const std::string up = root_.string();
-  struct Case {
-    std::string command, line;
-  } cases[] = {
-      {"VDSCAN --batch", "'" + up + "/second/vdscan' --batch"},
-      {"vdscan --batch", "vdscan --batch"},       // the shell finds it as it is written
-      {"vdhere", "'" + up + "/vdhere'"},          // here before along PATH
-      {"./VDSCAN", "./VDSCAN"},                   // a directory given: only there
-      {"NOSUCH", "NOSUCH"},
-      {"echo $HOME", "echo $HOME"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(command_processor_line(c.command), c.line) << c.command;
-  setenv("PATH", saved.c_str(), 1);
-}
-
 TEST_F(Command, TheShellRunsTheLineAndItsStatusIsTheResult) {
   EXPECT_EQ(run_command_processor("echo ran > out; exit 3", nullptr), 3);
   EXPECT_EQ(contents("out"), "ran\n");
@@ -121,6 +92,65 @@ TEST_F(Command, CtrlCIsForTheCommandWhileItRuns) {
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // as it was before
+}
+
+// A program run by itself: found by a name with a directory without regard to case, or along PATH
+// by a name without one; what is there but cannot run is told as what it is.
+TEST_F(Command, AProgramIsFoundByItsDirectoryOrAlongPath) {
+  fs::create_directories(root_ / "first");
+  fs::create_directories(root_ / "second");
+  std::ofstream(root_ / "first" / "scan") << "not a program\n";  // found first, cannot run
+  script(root_ / "second" / "scan", "");
+  script(root_ / "second" / "a b;c", "");
+  fs::create_directory(root_ / "second" / "dir");
+  script(root_ / "here", "");
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved ? saved : "";
+  const std::string search = (root_ / "none").string() + ":" + (root_ / "first").string() + ":" + (root_ / "second").string();
+  setenv("PATH", search.c_str(), 1);
+  using F = ProgramFile::Found;
+  struct Case {
+    std::string name;
+    F found;
+    std::string path;
+  } cases[] = {
+      {"SCAN", F::file, (root_ / "second" / "scan").string()},
+      {"a b;c", F::file, (root_ / "second" / "a b;c").string()},  // one name, blanks and all
+      {"DIR", F::not_a_file, (root_ / "second" / "dir").string()},
+      {"HERE", F::nothing, ""},  // the current directory is not looked at
+      {"FIRST/SCAN", F::not_executable, (root_ / "first" / "scan").string()},
+      {"SECOND\\SCAN", F::file, (root_ / "second" / "scan").string()},
+      {"./here", F::file, (root_ / "here").string()},
+      {"MISSING", F::nothing, ""},
+      {"", F::nothing, ""},
+  };
+  dos_error_state().reset();
+  for (const Case& c : cases) {
+    const ProgramFile p = find_program(c.name);
+    EXPECT_EQ(p.found, c.found) << c.name;
+    if (c.found != F::nothing) {
+      EXPECT_EQ(p.path, c.path) << c.name;
+    }
+  }
+  EXPECT_EQ(dos_error_state().last_error, 0);
+  // Only what lies along PATH: with the file in a directory that is not there, nothing.
+  std::ofstream(root_ / "second" / "lonely") << "x";
+  chmod((root_ / "second" / "lonely").c_str(), 0644);
+  EXPECT_EQ(find_program("LONELY").found, F::not_executable);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(Command, AProgramFileRunsWithNoArguments) {
+  script(root_ / "args", "printf '%s|' \"$0\" \"$@\" > seen; exit 4");
+  int error = 0;
+  EXPECT_EQ(run_program_file((root_ / "args").string(), error), 4);
+  EXPECT_EQ(contents("seen"), (root_ / "args").string() + "|");
+  // Executable bits on what is no program: the system's refusal, not a shell trying it.
+  std::ofstream(root_ / "text") << "echo should not run > ran\n";
+  chmod((root_ / "text").c_str(), 0755);
+  EXPECT_EQ(run_program_file((root_ / "text").string(), error), kNotStarted);
+  EXPECT_EQ(error, ENOEXEC);
+  EXPECT_FALSE(fs::exists("ran"));
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "tests/support/pcx_builder.h"
 #include "tests/support/pty_program.h"
 #include "tests/support/terminal_pictures.h"
-#include "tests/support/terminal_screen.h"
 
 namespace vd {
 
@@ -163,8 +162,10 @@ TEST_F(BinaryPictures, ThePicturePathAsTypedOrAsAnOlderStationStoredItFindsThePi
   }
 }
 
-// A round logo is round on the terminal: kitty's image, the sixels and the symbols each show it
-// as wide as it is high, on the terminal's own cells (which the window size gives in pixels).
+// A round logo is round on the terminal: kitty's image and the sixels each show it as wide as it
+// is high, on the terminal's own cells (which the window size gives in pixels). The symbols, whose
+// whole cells are too coarse for so small a logo, are measured in the graphics view's tests and
+// on the pixels of real terminals (tests/terminals/picture_shape_in_real_terminals.py).
 TEST_F(BinaryPictures, ARoundLogoIsRoundOnTheTerminal) {
   // A red disc on blue, 120 x 120, as the logo of the collection's directory.
   std::vector<uint8_t> lines(120 * 120 * 3, 0);
@@ -186,7 +187,6 @@ TEST_F(BinaryPictures, ARoundLogoIsRoundOnTheTerminal) {
   const Case cases[] = {
       {"kitty", "KITTY_WINDOW_ID", "1", 10, 19, 0.03},
       {"sixel", "VALDERON_GRAPHICS", "sixel", 10, 20, 0.03},
-      {"symbols", "VALDERON_GRAPHICS", "symbols", 9, 18, 0.1},  // whole cells
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,22 +208,10 @@ TEST_F(BinaryPictures, ARoundLogoIsRoundOnTheTerminal) {
       const testing::Extent e = testing::extent(picture, testing::reddish);
       ASSERT_GT(e.width(), 0);
       aspect = (e.width() * screen_width / picture.width) / (e.height() * screen_height / picture.height);
-    } else if (std::string(c.name) == "sixel") {
+    } else {
       const testing::Extent e = testing::extent(testing::sixel_picture(shown.substr(shown.find("\x1bP"))), testing::reddish);
       ASSERT_GT(e.width(), 0);
       aspect = double(e.width()) / e.height();
-    } else {
-      testing::TerminalScreen t;
-      t.feed(shown);
-      int left = 80, right = -1, top = 25, bottom = -1;
-      for (int r = 0; r < 25; ++r)
-        for (int col = 0; col < 80; ++col) {
-          const testing::TerminalScreen::Cell& cell = t.cell(r, col);
-          if (cell.bg == "#ff0000" || (cell.ch != U' ' && cell.fg == "#ff0000"))
-            left = std::min(left, col), right = std::max(right, col), top = std::min(top, r), bottom = std::max(bottom, r);
-        }
-      ASSERT_GE(right, left);
-      aspect = ((right - left + 1) * double(c.cell_width)) / ((bottom - top + 1) * double(c.cell_height));
     }
     EXPECT_NEAR(aspect, 1.0, c.tolerance);
     ASSERT_TRUE(p.pass_logo());  // the logo again with its prompt, and a key past it

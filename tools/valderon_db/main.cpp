@@ -12,8 +12,10 @@
 
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/station_wait.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 
@@ -106,15 +108,28 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A statement that waits for another station's header lock (a station stopped half-way
+  // through a statement holds it for as long as it stays stopped) says so after about a second.
+  vd::set_station_wait_notice({[](std::string_view file) {
+                                 if (vd::db::wait_announced()) return;  // said already, with the time-out
+                                 if (isatty(STDERR_FILENO)) std::fputs("\r\x1b[K", stderr);
+                                 std::fprintf(stderr, "valderon-db: waiting for another station to finish with %.*s "
+                                                      "... (Ctrl-C ends the wait)\n",
+                                              static_cast<int>(file.size()), file.data());
+                               },
+                               {}});
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
   // program's halt window but with its message here; the files are closed on the way out. A full
   // disk is told once they are closed, with what the files then hold.
-  static std::string full_at;  // the write that met a full disk
+  static std::string full_at, full_words;  // the write that met a full disk, the command's words
   vd::set_halt_handler([](std::string_view where, int number) {
     vd::db::progress_end();
     // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
     if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
-      if (full_at.empty()) full_at = where;
+      if (full_at.empty()) {
+        full_at = where;
+        full_words = vd::db::disk_full_words();  // a command's own words tell how things stand now
+      }
       vd::end_program(vd::db::kCannot);
     }
     std::fprintf(stderr, "valderon-db: the file engine stopped: %.*s: %d %s\n", static_cast<int>(where.size()),
@@ -135,7 +150,10 @@ int main(int argc, char** argv) {
     vd::reset_file_engine();
   } catch (const vd::ProgramEnd&) {
   }
-  if (!full_at.empty()) {
+  if (!full_at.empty() && !full_words.empty()) {
+    std::fprintf(stderr, "valderon-db: the disk is full: %s\nvalderon-db: (the write that failed: %s)\n",
+                 full_words.c_str(), full_at.c_str());
+  } else if (!full_at.empty()) {
     const std::string note = vd::db::progress_note();
     std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
                          "valderon-db: (the write that failed: %s)\n",

@@ -89,12 +89,15 @@ std::string tool_path() {
   return (self.parent_path() / "valderon-db").string();
 }
 
-int ours(const std::string& csv) {
+int ours(const std::string& csv, bool skip_duplicates = false) {
   const int null = ::open("/dev/null", O_WRONLY);
   ::dup2(null, 1);
   ::dup2(null, 2);
   const std::string tool = tool_path();
-  ::execl(tool.c_str(), "valderon-db", "import", csv.c_str(), static_cast<char*>(nullptr));
+  if (skip_duplicates)
+    ::execl(tool.c_str(), "valderon-db", "import", csv.c_str(), "--skip-duplicates", static_cast<char*>(nullptr));
+  else
+    ::execl(tool.c_str(), "valderon-db", "import", csv.c_str(), static_cast<char*>(nullptr));
   return 127;
 }
 
@@ -193,9 +196,11 @@ int run_import_bench(uint64_t cards, int runs) {
               " read and inserted in one transaction into a table with the three indexes, its default journal and\n"
               " synchronous; each side a process of its own, CPU time is user + system of the whole process)\n");
   bool failed = false;
+  std::string loaded;
   for (int run = 1; run <= runs; ++run) {
     const std::string before = load_average();
-    const Measured o = measure(make_work_dir("import-ours"), [&] { return ours(csv); });
+    loaded = make_work_dir("import-ours");
+    const Measured o = measure(loaded, [&] { return ours(csv); });
     const Measured s = measure(make_work_dir("import-sqlite"), [&] { return lite(csv); });
     failed |= !o.ok || !s.ok;
     const double ratio = s.wall > 0 ? o.wall / s.wall : 0;
@@ -207,6 +212,16 @@ int run_import_bench(uint64_t cards, int runs) {
     std::printf("    load average before %s, after %s\n", before.c_str(), load_average().c_str());
     std::fflush(stdout);
   }
+  // The same file again into the set it made, leaving out every card (each is equal to one there):
+  // the set's cards are held by their fingerprints, 16 bytes a card.
+  const std::string before = load_average();
+  const Measured again = measure(loaded, [&] { return ours(csv, true); });
+  failed |= !again.ok;
+  std::printf("again with --skip-duplicates into the set of %llu cards: %.2f s, CPU time %.2f s, peak memory %.1f MiB "
+              "[goal < 64 MiB: %s]%s\n",
+              static_cast<unsigned long long>(cards), again.wall, again.cpu, again.peak_mib, verdict(again.peak_mib < 64),
+              again.ok ? "" : "   (IT FAILED)");
+  std::printf("    load average before %s, after %s\n", before.c_str(), load_average().c_str());
   make_work_dir("import-ours");
   make_work_dir("import-sqlite");
   remove_work_dirs();

@@ -4,6 +4,8 @@
 // one after the other, RUNS times (2 unless given); each run prints wall time, CPU time (user +
 // system of the whole process) and peak memory of both sides and the ratio ours / SQLite, with
 // the load average before and after. The goals: time <= 1.0 x SQLite's, peak memory < 64 MiB.
+// Then the same file once more into the set it made with --skip-duplicates (every card is left
+// out), against the memory goal.
 #pragma once
 
 #include <cstdint>

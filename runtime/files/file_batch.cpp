@@ -19,6 +19,8 @@ void begin_batch(DeclaredFile& file) {
   begin_shared(f, true);
   // Without lock support nothing keeps the others out: every statement goes on by itself.
   if (!f.data.header_lock_held) return;
+  // Keys another station changed are read anew now: the batch's statements trust what they hold.
+  for (size_t k = 0; k < f.keys.size(); ++k) refresh_key(f, k);
   f.batch = true;
   // The windows and the memo header start from what the file holds now.
   enable_read_ahead(f.data, true);

@@ -95,6 +95,11 @@ TEST(CsvReader, TheFirstLineChoosesTheSeparator) {
     CsvReader reader(pieces(text, 2));
     EXPECT_EQ(separator_of(reader.first_line()), separator) << text;
   }
+  // A first line the input ends in, without a line end, is all of it.
+  for (size_t piece : {1, 3, 65536}) {
+    CsvReader reader(pieces("lastname;year", piece));
+    EXPECT_EQ(reader.first_line(), "lastname;year");
+  }
   // Fields split at the separator chosen, a comma then being part of a field.
   EXPECT_EQ(read_all("a;\"b;c\";1,5\r\n", 3, ';').records, (Rows{{"a", "b;c", "1,5"}}));
   EXPECT_EQ(read_all("a\t\"b\tc\"\t\r\n", 3, '\t').records, (Rows{{"a", "b\tc", ""}}));

@@ -82,6 +82,7 @@ TEST_F(ValderonDb, CurrencyCellsAreReadAsNumbers) {
       {"\"$1,800.00\"", "1800.00"}, {"\"1,800.00\"", "1800.00"}, {"\"$12,345,678.9\"", "12345678.90"},
       {"-$5.25", "-5.25"},           {"$-5.25", "-5.25"},           {" $7 ", "7.00"},
       {"$.50", "0.50"},              {"\"1,000\"", "1000.00"},
+      {"000000000000000000000000000000012.50", "12.50"},  // as long as a field may be, not cut
   };
   std::string rows;
   for (const auto& [cell, shown] : read) rows += std::string("Card,") + cell + "\r\n";

@@ -171,6 +171,8 @@ TEST_F(ValderonDb, RefusedRowImportsNothing) {
       {"Bad,Row,Topps,3,1990,,1234567890,,\r\n", "value has more than 9 digits before the point"},
       {"ABCDEFGHIJKLMNOPQRSTU,Row,Topps,3,1990,,,,\r\n", "lastname is 21 characters long, at most 20 fit"},
       {"Bad,Row,Topps €,3,1990,,,,\r\n", "company holds € (U+20AC), which code page 437 does not have"},
+      // The code page shows a Greek beta by its sharp s: an export would give back another letter.
+      {"Bad,Row,Alphaβ,3,1990,,,,\r\n", "company holds β (U+03B2), which code page 437 does not have"},
       {"Bad,Row,Topps,3,1990,,,,\"a\nb\nc\nd\ne\"\r\n", "notes needs 5 rows of 30 characters, at most 4 fit"},
       {"Bad,Row,Topps,3,1990,,,," + std::string(121, 'n') + "\r\n", "notes needs 5 rows of 30 characters"},
       {"Bad,Row,Topps,3,1990,,,,\"ok\n" + std::string(91, 'n') + "\"\r\n", "notes needs 5 rows"},

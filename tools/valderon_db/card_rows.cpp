@@ -84,6 +84,36 @@ std::optional<std::string> check_decimal(std::string_view t, int digits, int dec
   return std::nullopt;
 }
 
+}  // namespace
+
+// The checked number packed as DECIMAL(digits, decimals) keeps it, from its digits (no binary
+// fraction in between, and no length past which a text would be cut): the sign and the first
+// digit in the first byte, then two digits a byte, high nibble first.
+std::string pack_digits(std::string_view t, int digits, int decimals) {
+  bool negative = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  const size_t point = t.find('.');
+  std::string_view whole = t.substr(0, point), part = point == std::string_view::npos ? "" : t.substr(point + 1);
+  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+  while (!part.empty() && part.back() == '0') part.remove_suffix(1);
+  const auto n = static_cast<size_t>(digits + decimals);
+  std::string field(n, '0');
+  field.replace(static_cast<size_t>(digits) - whole.size(), whole.size(), whole);
+  field.replace(static_cast<size_t>(digits), part.size(), part);
+  negative = negative && field.find_first_not_of('0') != std::string::npos;  // "-0" is zero
+  std::string out(pack_decimal(0, digits, decimals).size(), '\0');
+  auto nibble = [&](size_t pos) { return pos < n ? static_cast<uint8_t>(field[pos] - '0') : uint8_t{0}; };
+  out[0] = static_cast<char>((negative ? 0x80 : 0x00) | nibble(0));
+  for (size_t b = 1; b < out.size(); ++b)
+    out[b] = static_cast<char>((nibble(2 * b - 1) << 4) | nibble(2 * b));
+  return out;
+}
+
+namespace {
+
 // A number as a spreadsheet shows money: a dollar sign before the digits (after a sign or before
 // it) and commas between groups of three digits ("$1,800.00", "-$12.50", "1,800"). The plain
 // number, or nothing when the text is not of that form.
@@ -146,8 +176,10 @@ std::optional<std::string> strict_cp437(std::string_view utf8, std::string& out)
     const std::optional<char32_t> c = decode_utf8(utf8, i);
     if (!c) return "is not valid UTF-8";
     if (*c < 0x20 || *c == 0x7F) return "holds the control character " + hex_code(*c);
+    // A character the code page only stands in for (Greek beta, shown by the sharp s) would come
+    // back as another from an export: refused like one it lacks.
     const std::optional<uint8_t> b = platform::unicode_to_cp437(*c);
-    if (!b) {
+    if (!b || platform::cp437_to_unicode(*b) != *c) {
       std::string shown;
       platform::append_utf8(shown, *c);
       return "holds " + shown + " (" + hex_code(*c) + "), which code page 437 does not have";
@@ -200,10 +232,7 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
     }
     const std::string_view number = plain ? std::string_view(*plain) : t;
     if (auto why = check_decimal(number, shape.digits, shape.decimals)) return *why;
-    // "-0" is zero: a negative zero would sort before 0 in the keys.
-    double v = text_to_real(number);
-    if (v == 0) v = 0;
-    out.record.emplace_back(column.field, Value(shape, pack_decimal(v, shape.digits, shape.decimals)));
+    out.record.emplace_back(column.field, Value(shape, pack_digits(number, shape.digits, shape.decimals)));
     return std::nullopt;
   }
   if (shape.type != Type::String) return "is a kind of field this utility does not read";

@@ -51,6 +51,10 @@ std::optional<std::string> prepare_value(const DeclaredFile& file, const Column&
 // Blank buffers, then the prepared values.
 void store(DeclaredFile& file, const PreparedRecord& prepared);
 
+// A decimal number that fits DECIMAL(digits, decimals) (an optional sign, digits, a point and
+// decimals) as the field stores it; "-0" is zero (a negative zero would sort before 0 in the keys).
+std::string pack_digits(std::string_view number, int digits, int decimals);
+
 // UTF-8 to code page 437, refusing what the code page cannot hold: the reason, or nothing.
 std::optional<std::string> strict_cp437(std::string_view utf8, std::string& out);
 

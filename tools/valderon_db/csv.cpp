@@ -100,12 +100,17 @@ CsvReader::Result CsvReader::stop(Result why, std::string error) {
 
 std::string_view CsvReader::first_line() {
   peek();
-  for (;;) {
+  // Reading on moves the bytes: where the line lies is asked anew each time.
+  auto line = [&](bool whole) {
     const char* from = buffer_.data() + at_;
     const char* to = buffer_.data() + end_;
     const char* found = std::find_if(from, to, [](char c) { return c == '\r' || c == '\n'; });
-    if (found != to || end_ - at_ >= kLongestCsvLine || !fill())
-      return std::string_view(from, std::min<size_t>(static_cast<size_t>(found - from), kLongestCsvLine));
+    whole = whole || found != to || end_ - at_ >= kLongestCsvLine;
+    return std::pair{whole, std::string_view(from, std::min<size_t>(static_cast<size_t>(found - from), kLongestCsvLine))};
+  };
+  for (;;) {
+    if (const auto [whole, text] = line(false); whole) return text;
+    if (!fill()) return line(true).second;
   }
 }
 

@@ -43,35 +43,42 @@ Commands:
       components are all blank or zero.
   export FILE.csv
       Every card as CSV (- for standard output), in record-number order.
-  import FILE.csv
+  import FILE.csv [--skip-duplicates]
       Add the cards of a CSV file (- for standard input) to CARDS2; the set is created when
-      CARDS2.DAT is not there. The file is opened shared, so imports can run together and
-      while the program runs. Every row is checked before the first card is added: a value
-      a card cannot hold is refused with its row and the reason, and then nothing is
-      imported; a malformed field (a stray quote) ends the reading there, after the rows
-      before it were checked. The cards are committed to disk together at the end (the
-      engine's deferred commit), not one by one. If the import is stopped before it ends
-      (killed, a full disk, or the machine stops), the cards in the set before it are kept;
-      of the cards it added some may be missing, and the key files may disagree with the
-      data file: check reports it and `valderon-db repair` mends the set. Importing the same
-      file twice adds its cards twice (the keys allow duplicates). While standard error is
-      a terminal, the cards done and the cards a second are shown there.
+      CARDS2.DAT is not there. The file is read twice, a piece at a time (standard input is
+      kept in a temporary file for the second reading), so the memory taken does not grow
+      with it. Every row is checked before the first card is added: a value a card cannot
+      hold is refused with its row and the reason, and then nothing is imported; a malformed
+      field (a stray quote) ends the reading there, after the rows before it were checked.
+      The file is opened shared, so imports can run together and while the program runs:
+      the cards go in in batches that hold the set's lock some 15 milliseconds while another
+      station has the set open (up to 32,768 cards while none has). The cards are committed
+      to disk together at the end (the engine's deferred commit), not one by one. If the
+      import is stopped before it ends (killed, a full disk, or the machine stops), the cards
+      in the set before it are kept; of the cards it added some may be missing, and the key
+      files may disagree with the data file: check reports it and `valderon-db repair` mends
+      the set. A card equal in every field to one already in the set when the import began
+      is added all the same (a collector may own two), and the import says how many it found;
+      --skip-duplicates leaves such cards out. While standard error is a terminal, the cards
+      done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.
 
 CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
-year, price, value, scanimage, notes (import takes them in any order, each once, and any of
-them may be left out: a column not named is blank, or 0, in every card); fields with a
-comma, a quote or a line break are quoted, a quote inside one is doubled; lines end in CR LF
-(a line feed alone is read too). Text is UTF-8 in the CSV and code page 437 in the files; a
-character code page 437 lacks is refused. Trailing blanks are not written. year is a whole
+year, price, value, scanimage, notes (import takes them in any order, without regard to
+case, blanks and underscores, each once, and any of them may be left out: a column not named
+is blank, or 0, in every card); fields with a comma, a quote or a line break are quoted, a
+quote inside one is doubled; lines end in CR LF (import reads a line feed alone or a carriage
+return alone too). A file whose first line has no comma but semicolons or tabs is read with
+that separator, and import says so. Text is UTF-8 in the CSV and code page 437 in the files;
+a character code page 437 lacks is refused. Trailing blanks are not written. year is a whole
 number of up to 5 digits; price and value have up to 9 digits before the point and 2 after
-it ("1234.50"); an empty number is 0. notes is one text of up to 120 characters in four rows
-of 30, filled in order as the card form's text box fills them: a line longer than 30
-characters goes on in the next row, and a line break starts a new row; export writes the
-rows joined by line breaks. A line longer than 65,536 bytes or a field longer than 4,096
-bytes is refused.
+it ("1234.50"; import also reads money as a spreadsheet shows it, "$1,800.00"); an empty
+number is 0. notes is one text of up to 120 characters in four rows of 30, filled in order
+as the card form's text box fills them: a line longer than 30 characters goes on in the next
+row, and a line break starts a new row; export writes the rows joined by line breaks. A line
+longer than 65,536 bytes or a field longer than 4,096 bytes is refused.
 
 Exit status: 0 done, 1 problems found or input refused, 2 the files cannot be read or written
 (or the command line is wrong).

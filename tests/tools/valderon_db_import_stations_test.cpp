@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 // The other station: shares the set, says "ready", then adds a card of its own, changes the value
 // of a card it reads and counts the cards, again and again, timing each statement, until the
 // test writes a line; then says how many statements it made, the longest one in milliseconds,
-// the value it left in card 1 and how long SHARE took.
+// the value it left in card 1 and how long SHARE took. Its commits wait for the end: a commit
+// while the import's cards are still on their way to the disk waits for the disk, not for the
+// import, and that is not what the times measure.
 [[noreturn]] void station(const std::string& dir, int to_test, int from_test) {
   auto say = [&](const std::string& text) {
     const std::string line = text + "\n";
@@ -35,6 +37,7 @@ using Clock = std::chrono::steady_clock;
       _exit(1);
     }
     const double opened = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+    defer_commits(true);
     say("ready");
     std::mt19937 random(3);
     double longest = 0;
@@ -53,9 +56,11 @@ using Clock = std::chrono::steady_clock;
       timed([] { get(app::CARDS2, 1); });
       app::CARDS2.record.set(app::CAR_VALUE, Value::of_long(++value));
       timed([] { put(app::CARDS2); });
-      timed([&] { get(app::CARDS2, static_cast<int32_t>(1 + random() % 500)); });
-      timed([] { records(app::CARDS2); });
+      int32_t cards = 0;
+      timed([&] { cards = records(app::CARDS2); });
+      timed([&] { get(app::CARDS2, static_cast<int32_t>(1 + random() % static_cast<uint32_t>(cards))); });
     }
+    defer_commits(false);
     close(app::CARDS2);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%d %d %.1f %d %.1f", statements, added, longest, value, opened);
@@ -67,6 +72,19 @@ using Clock = std::chrono::steady_clock;
     say("halted");
   }
   _exit(2);
+}
+
+// The longest a station's statement may wait beside an import: a batch holds the lock some 15
+// milliseconds, a batch made while nobody else has the set open a third of a second, a station
+// that waited for a whole import the import's time. A build with the sanitizers runs several
+// times slower, the batches with it: there the bound is a part of the import's time.
+double longest_wait_allowed(double import_ms) {
+#if defined(__SANITIZE_ADDRESS__)
+  return import_ms / 8;
+#else
+  (void)import_ms;
+  return 150;
+#endif
 }
 
 std::string line_from(int fd) {
@@ -111,6 +129,7 @@ class OtherStation {
   }
   std::string line() { return line_from(from_); }
   Report stop() {
+    signal(SIGPIPE, SIG_IGN);  // a station that ended already has said why
     [[maybe_unused]] ssize_t n = ::write(to_, "stop\n", 5);
     Report r;
     r.line = line();
@@ -138,16 +157,17 @@ TEST_F(ValderonDb, AnotherStationWorksOnBesideAnImportAndLosesNothing) {
 
   OtherStation other(set_dir());
   ASSERT_EQ(other.line(), "ready");
+  const Clock::time_point started = Clock::now();
   const Outcome imported = db({"import", "many.csv"});
+  const double import_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
   EXPECT_EQ(imported.status, 0) << imported.err;
   const Report r = other.stop();
   ASSERT_TRUE(r.read) << r.line;
   const int added = r.added, value = r.value;
   const double longest = r.longest;
-  std::printf("the other station: %d statements during the import, the longest %.1f ms\n", r.statements, longest);
-  // A batch of the import holds the lock some ten milliseconds; a station that waited for a whole
-  // import (or for a batch made for a set nobody else has open) would wait seconds.
-  EXPECT_LT(longest, 250.0);
+  std::printf("the other station: %d statements during the %.0f ms of the import, the longest %.1f ms\n",
+              r.statements, import_ms, longest);
+  EXPECT_LT(longest, longest_wait_allowed(import_ms));
   EXPECT_GT(added, 10) << "the station hardly got a turn during the import";
 
   EXPECT_EQ(db({"check"}).out, "CARDS2: clean\n");
@@ -169,6 +189,7 @@ TEST_F(ValderonDb, AStationThatOpensTheSetDuringAnImportWaitsOnceAndThenBriefly)
             std::to_string(i % 9) + "," + std::to_string(i) + ",1990,1.50,2.00,,\r\n";
   spill(dir_ + "/many.csv", std::string(kHeader) + rows);
   const uintmax_t empty = fs::file_size(in_set("CARDS2.DAT"));
+  const Clock::time_point started = Clock::now();
   Child import = start({"import", "many.csv"}, "i");
   // Once the import's cards reach the data file, another station opens the set.
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
@@ -176,13 +197,14 @@ TEST_F(ValderonDb, AStationThatOpensTheSetDuringAnImportWaitsOnceAndThenBriefly)
   OtherStation other(set_dir());
   EXPECT_EQ(other.line(), "ready");
   const Outcome imported = wait_for(import);
+  const double import_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
   EXPECT_EQ(imported.status, 0) << imported.err;
   const Report r = other.stop();
   ASSERT_TRUE(r.read) << r.line;
-  std::printf("the station that came: SHARE %.1f ms, then %d statements, the longest %.1f ms\n", r.opened,
-              r.statements, r.longest);
-  EXPECT_LT(r.opened, 2000.0);
-  EXPECT_LT(r.longest, 250.0);
+  std::printf("the station that came: SHARE %.1f ms, then %d statements, the longest %.1f ms (the import %.0f ms)\n",
+              r.opened, r.statements, r.longest, import_ms);
+  EXPECT_LT(r.opened, std::max(2000.0, import_ms / 4));
+  EXPECT_LT(r.longest, longest_wait_allowed(import_ms));
   EXPECT_EQ(db({"check"}).out, "CARDS2: clean\n");
 }
 

@@ -14,14 +14,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A batch adds at most the cards read before it (kQueue) while another station has the set open,
-// for at most kShared; its keys' inserts and the writing out at its end take some ten
-// milliseconds more, and that is as long as the other station waits. While none has the set
-// open, a batch reads on and adds up to kAloneCards cards for at most kAlone, looking every
-// kLook cards whether one has opened the set meanwhile (which then waits for the batch's end,
-// a third of a second at most, once).
-constexpr size_t kQueue = 2048, kAloneCards = 32768, kLook = 256;
-constexpr auto kShared = std::chrono::milliseconds(6), kAlone = std::chrono::milliseconds(100);
+// How long a batch holds the set's header lock (its adds, then its keys' inserts and the writing
+// out at its end): while another station has the set open about kSharedHold, which is as long
+// as that station's statements wait; while none has about kAloneHold, looking every kLook cards
+// whether one has opened the set meanwhile (which then waits once for the batch to end). The
+// cards a batch takes follow from what the cards of the batches before cost, so that the bounds
+// hold on a slow machine too: at most the cards read before it (kQueue) while another station
+// has the set open, at most kAloneCards while none has, at least kFewest, and kFirst before
+// anything is known.
+constexpr auto kSharedHold = std::chrono::milliseconds(15), kAloneHold = std::chrono::milliseconds(300);
+constexpr size_t kQueue = 2048, kAloneCards = 32768, kFewest = 16, kFirst = 64, kLook = 256;
 
 // Whether the card in the buffers is equal in every field to a card of the index; the buffers
 // hold it again afterwards.
@@ -61,17 +63,19 @@ bool Adding::read_more() {
   return true;
 }
 
-// Adds the queued cards within the batch's bounds; false when an ADD failed.
-bool Adding::add_queued(bool alone) {
+// Adds the queued cards, reading on under the lock while nobody else has the set open, until the
+// batch has taken limit cards or its time is up; false when an ADD failed.
+bool Adding::add_queued(bool alone, size_t limit) {
   const std::vector<Column> all = columns_of(app::CARDS2.declaration);
-  const Clock::time_point until = Clock::now() + (alone ? kAlone : kShared);
+  const Clock::time_point until = Clock::now() + (alone ? kAloneHold : kSharedHold);
   size_t in_batch = 0;
   for (;;) {
     size_t done = 0;
     bool stop = false;
-    while (done < queued_ && !stop) {
+    while (done < queued_ && in_batch < limit && !stop) {
       if (done % 16 == 0 && Clock::now() >= until) break;
       if (alone && ++in_batch % kLook == 0 && open_elsewhere(app::CARDS2)) stop = true;
+      if (!alone) ++in_batch;
       const PreparedRecord& card = queue_[done++];
       store(app::CARDS2, card);
       if (!index_.empty() && is_duplicate(index_, all, card)) {
@@ -89,8 +93,8 @@ bool Adding::add_queued(bool alone) {
     std::rotate(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(done),
                 queue_.begin() + static_cast<std::ptrdiff_t>(queued_));
     queued_ -= done;
-    // Nobody else has the set open: the batch reads on under the lock while its bounds allow.
-    if (!alone || stop || queued_ > 0 || read_ >= cards_ || in_batch >= kAloneCards || Clock::now() >= until ||
+    batch_cards_ += done;
+    if (!alone || stop || queued_ > 0 || read_ >= cards_ || in_batch >= limit || Clock::now() >= until ||
         !changed.empty())
       return true;
     if (!read_more() && queued_ == 0) return true;
@@ -99,12 +103,25 @@ bool Adding::add_queued(bool alone) {
 
 void Adding::run() {
   queue_.resize(kQueue);
+  double ms_a_card = 0;  // what a card of the batches so far held the lock for (0: not known yet)
   while (changed.empty() && (queued_ > 0 || read_ < cards_)) {
     read_more();  // while the lock is free
+    const Clock::time_point start = Clock::now();
     begin_batch(app::CARDS2);
-    const bool ok = add_queued(!open_elsewhere(app::CARDS2));
+    const bool alone = !open_elsewhere(app::CARDS2);
+    const double hold = std::chrono::duration<double, std::milli>(alone ? kAloneHold : kSharedHold).count();
+    const size_t limit = ms_a_card > 0 ? std::clamp(static_cast<size_t>(hold / ms_a_card), kFewest,
+                                                    alone ? kAloneCards : kQueue)
+                                       : kFirst;
+    batch_cards_ = 0;
+    const bool ok = add_queued(alone, limit);
     end_batch(app::CARDS2);
     if (!ok) return;
+    if (batch_cards_ > 0) {
+      const double held = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      const double now = held / static_cast<double>(batch_cards_);
+      ms_a_card = ms_a_card > 0 ? (ms_a_card + now) / 2 : now;
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 // The second reading of an import: the cards go into the open card set in batches (see
 // begin_batch). The next cards of the file are read and converted while the header lock is free,
-// then a batch takes it and adds them: for a few milliseconds while another station has the set
-// open (it waits no longer than that and the writing out that follows), and for up to a quarter
-// of a second while none has, ending early once one opens it.
+// then a batch takes it and adds them: some 15 milliseconds while another station has the set
+// open (it waits no longer than that), up to a third of a second while none has, ending early
+// once one opens it.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ class Adding {
 
  private:
   bool read_more();
-  bool add_queued(bool alone);
+  bool add_queued(bool alone, size_t limit);
 
   CsvReader& reader_;
   const ImportColumns& columns_;
@@ -42,6 +42,7 @@ class Adding {
   std::vector<PreparedRecord> queue_;
   size_t queued_ = 0;
   uint64_t read_ = 0;
+  size_t batch_cards_ = 0;  // the cards the batch at hand went through
 };
 
 }  // namespace vd::db

@@ -171,7 +171,7 @@ CardIndex index_cards(const std::vector<Column>& columns) {
   for (bool more = true; more;) {
     begin_batch(app::CARDS2);
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(6);
-    for (size_t n = 0; more && (n % 64 != 0 || Clock::now() < until); ++n) {
+    for (size_t n = 0; more && (n % 8 != 0 || Clock::now() < until); ++n) {
       next(app::CARDS2);
       more = error_code() == 0;
       if (more) index.add(fingerprint(row_of(app::CARDS2, columns)), pointer(app::CARDS2));

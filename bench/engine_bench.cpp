@@ -9,6 +9,7 @@
 
 #include "bench/bench_process.h"
 #include "bench/utility_bench.h"
+#include "bench/utility_passes.h"
 #include "bench/workloads.h"
 
 namespace vd::bench {
@@ -169,6 +170,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   }
 
   // 4. Ordered walk, 5. locator and 6. totals read the loaded sets as they stand.
+  double walk_seconds = 0;  // for the utility's find and report
   if (wanted("walk")) {
     o = run.ours(ours_set, [&](Figures& f) {
       uint64_t cards = 0;
@@ -183,6 +185,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
       return cards == n ? 0 : 1;
     });
     line("ordered walk", o.figures[1] / o.figures[0], s.figures[1] / s.figures[0], "cards/s", true, 1.0);
+    walk_seconds = o.figures[0];
     std::printf("    (ours: a walk of more than 24 cards has the records ahead of it, with their memo blocks, read\n"
                 "     on three threads of their own; sqlite works on one)\n");
     memory(o, s);
@@ -297,6 +300,7 @@ int run_engine_bench(uint64_t n, const std::set<std::string>& only) {
   }
 
   if (wanted("utility") && !run_utility_bench(ours_set, rebuild_seconds)) run.failed = true;
+  if (wanted("utility") && !run_utility_passes(ours_set, n, walk_seconds)) run.failed = true;
 
   std::printf("\npeak memory over every workload: ours %.1f MiB [goal < 16 MiB: %s], sqlite %.1f MiB\n",
               static_cast<double>(run.ours_peak) / 1024.0, verdict(run.ours_peak < 16 * 1024),

@@ -15,18 +15,18 @@ namespace vd::bench {
 
 namespace {
 
-struct ToolRun {
-  bool ok = false;
-  double seconds = 0;
-  long peak_kib = 0;
-};
-
 // valderon-db lies beside this program.
 std::string tool_path() {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (self.parent_path() / "valderon-db").string();
 }
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+}  // namespace
 
 ToolRun run_tool(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), tool_path());
@@ -49,13 +49,10 @@ ToolRun run_tool(const std::string& dir, std::vector<std::string> args) {
   ToolRun r;
   r.seconds = now_seconds() - start;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   r.peak_kib = usage.ru_maxrss;
   return r;
 }
-
-const char* verdict(bool met) { return met ? "met" : "NOT met"; }
-
-}  // namespace
 
 bool run_utility_bench(const std::string& set_dir, double rebuild_seconds) {
   std::printf("\nvalderon-db on the loaded set (the program itself, in a child process; peak memory is its "

@@ -5,8 +5,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vd::bench {
+
+struct ToolRun {
+  bool ok = false;  // exit status 0
+  double seconds = 0, cpu_seconds = 0;  // wall time; user and system time of the child
+  long peak_kib = 0;
+};
+
+// valderon-db (beside this program) with args, in dir, its output thrown away.
+ToolRun run_tool(const std::string& dir, std::vector<std::string> args);
 
 // set_dir holds the loaded set; rebuild_seconds is what the rebuild workload measured (0 when
 // it did not run: the second goal is then not judged). False when a run failed.

@@ -282,11 +282,13 @@ print("; ".join(problems) if problems else "the same")
 )py";
 
 TEST_F(FindAndReport, TheSqliteDatabaseHoldsTheCardsAndSumsOfTheExport) {
+  // Notes with a blank row between two that are not, and text beyond ASCII.
+  import_rows("Dean,Dizzy,Topps,4,1934,,,,\"one\n\nthree \u00e9t\u00e9\"\r\n");
   const Outcome csv = db({"export", "cards-out.csv"});
   ASSERT_EQ(csv.status, 0) << csv.err;
   const Outcome r = db({"export", "--sqlite", "cards.db"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("exported 11 cards to the SQLite database"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exported 12 cards to the SQLite database"), std::string::npos) << r.err;
   spill(dir_ + "/same.py", kSameAsExport);
   const std::string command = "python3 " + dir_ + "/same.py " + dir_ + "/cards.db " + dir_ + "/cards-out.csv 2>&1";
   std::FILE* p = ::popen(command.c_str(), "r");
@@ -298,7 +300,7 @@ TEST_F(FindAndReport, TheSqliteDatabaseHoldsTheCardsAndSumsOfTheExport) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 is not installed";
   EXPECT_EQ(said, "the same\n");
   // Exported again over the database: it is replaced whole, and no temporary file is left.
-  import_rows("Dean,Dizzy,Topps,4,1934,,,,\r\n");
+  import_rows("Dean,Paul,Topps,5,1934,,,,\r\n");
   ASSERT_EQ(db({"export", "--sqlite", "cards.db"}).status, 0);
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "app/files.h"
+#include "platform/cp437.h"
 #include "tools/valderon_db/card_figures.h"
 #include "tools/valderon_db/card_passes.h"
-#include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
@@ -66,6 +66,37 @@ int full(const std::string& path) {
   return kCannot;
 }
 
+// The texts are made in buffers kept from card to card.
+std::string_view utf8_into(std::string& out, std::string_view cp437) {
+  out.clear();
+  for (const char ch : cp437) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (b >= 0x20 && b < 0x7F) out.push_back(ch);
+    else platform::append_utf8(out, platform::cp437_to_unicode(b));
+  }
+  return out;
+}
+
+// The notes as the CSV export gives them: the rows without their trailing blanks joined by line
+// feeds, the blank rows at the end left out.
+std::string_view notes_into(std::string& out, const DeclaredFile& cards) {
+  const FieldDef& def = cards.memo.def(app::CAR_NOTES);
+  out.clear();
+  std::string row;
+  size_t kept = 0;  // out's length up to the last row that is not blank
+  for (size_t line = 0; line < def.elements; ++line) {
+    const uint8_t* at = cards.memo.data() + def.offset + line * def.shape.length;
+    size_t n = def.shape.length;
+    while (n > 0 && (at[n - 1] == ' ' || at[n - 1] == 0)) --n;
+    if (line > 0) out.push_back('\n');
+    utf8_into(row, std::string_view(reinterpret_cast<const char*>(at), n));
+    out += row;
+    if (n > 0) kept = out.size();
+  }
+  out.resize(kept);
+  return out;
+}
+
 bool synced(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -92,23 +123,22 @@ int sqlite_export_command(const std::string& path) {
     close(CARDS2);
     return db.disk_full() ? full(path) : refused(path, db.error());
   }
-  const std::vector<Column> columns = columns_of(CARDS2.declaration);
   const CardView card(CARDS2);
+  std::string texts[6];  // the five text fields and the notes, as UTF-8
   uint64_t cards = 0;
   bool added = true;
   const bool read = read_every_card(CARDS2, [&] {
-    const std::vector<std::string> row = row_of(CARDS2, columns);
     SqliteCard c;
     c.record = pointer(CARDS2);
-    c.lastname = row[app::CAR_LASTNAME];
-    c.firstname = row[app::CAR_FIRSTNAME];
-    c.company = row[app::CAR_COMPANY];
-    c.number = row[app::CAR_NUMBER];
+    c.lastname = utf8_into(texts[0], card.text(app::CAR_LASTNAME));
+    c.firstname = utf8_into(texts[1], card.text(app::CAR_FIRSTNAME));
+    c.company = utf8_into(texts[2], card.text(app::CAR_COMPANY));
+    c.number = utf8_into(texts[3], card.text(app::CAR_NUMBER));
     c.year = card.year();
     c.price = static_cast<double>(card.price_cents()) / 100.0;
     c.value = static_cast<double>(card.value_cents()) / 100.0;
-    c.scanimage = row[app::CAR_SCANIMAGE];
-    c.notes = row.back();  // the memo's column comes after the record's
+    c.scanimage = utf8_into(texts[4], card.text(app::CAR_SCANIMAGE));
+    c.notes = notes_into(texts[5], CARDS2);
     added = db.add(c);
     ++cards;
     return added;

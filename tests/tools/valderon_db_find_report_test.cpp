@@ -1,8 +1,6 @@
 // valderon-db find, report and export --sqlite on a small set whose cards are told apart by their
 // scan image: names that differ only in case, cards with no company, no name or no year (which
 // the keys leave out), a note whose word runs from one row into the next, two pairs of copies.
-#include <poll.h>
-#include <pty.h>
 
 #include <chrono>
 #include <sstream>
@@ -340,38 +338,12 @@ TEST_F(ValderonDb, ALongSqliteExportShowsProgressOnATerminal) {
   const char* fast = mkdtemp(templ);
   const std::string where = fast ? fast : set_dir();
   ASSERT_EQ(db({"-C", where, "import", "many.csv"}).status, 0);
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    if (chdir(dir_.c_str()) != 0) _exit(127);
-    execl(VALDERON_DB, "valderon-db", "-C", where.c_str(), "export", "--sqlite", "many.db", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string seen;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 200) > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      seen.append(buf, static_cast<size_t>(n));
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      break;
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ::close(master);
+  const Outcome r = on_terminal({"-C", where, "export", "--sqlite", "many.db"});
   if (fast) fs::remove_all(where);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-  EXPECT_NE(seen.find(" of 60,000 cards, "), std::string::npos) << seen;
-  EXPECT_NE(seen.find("cards a second"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("exported 60,000 cards"), std::string::npos) << seen;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" of 60,000 cards, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cards a second"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exported 60,000 cards"), std::string::npos) << r.err;
 }
 
 // An export waits, saying so, while another station has the whole file; Ctrl-C (SIGINT) or a kill

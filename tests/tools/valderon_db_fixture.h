@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -88,6 +92,47 @@ class ValderonDb : public ::testing::Test {
     waitpid(child.pid, &wstatus, 0);
     const bool device = child.out == "/dev/full";  // reads as endless zeros
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
+  }
+
+  // valderon-db args (after -C <set>) with its standard error on a pseudo-terminal and its output
+  // thrown away, from the temporary directory: its exit status (-2 when it had to be killed after
+  // `seconds`) and everything the terminal showed, in err.
+  Outcome on_terminal(std::vector<std::string> args, int seconds = 120) {
+    args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    Outcome r;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool killed = false;
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 200) > 0) {
+        char buf[4096];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        r.err.append(buf, static_cast<size_t>(n));
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ::close(master);
+    r.status = killed ? -2 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return r;
   }
 
   // Imports the rows (after the header) into the set and expects success.

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <sstream>
 
+#include "app/files.h"
 #include "runtime/core/bytes.h"
+#include "runtime/core/errors.h"
+#include "runtime/core/value.h"
 #include "runtime/files/data_file.h"
 #include "tests/tools/valderon_db_fixture.h"
 
@@ -216,6 +219,29 @@ TEST_F(FindAndReport, ReportTablesAreAligned) {
             "                                          2  7, 11\n"
             "\n"
             "2 cards are in the set more than once, 4 copies in all\n");
+}
+
+// Another station (this test process) has the set open shared and adds a card: find, report and
+// export --sqlite read the set beside it and see the card.
+TEST_F(FindAndReport, CommandsReadBesideAnotherStation) {
+  const fs::path here = fs::current_path();
+  fs::current_path(set_dir());
+  ASSERT_EQ(share(app::CARDS2), 0);
+  app::CARDS2.clear();
+  app::CARDS2.record.set(app::CAR_LASTNAME, Value::of_text("Dean"));
+  app::CARDS2.record.set(app::CAR_COMPANY, Value::of_text("Topps"));
+  app::CARDS2.record.set(app::CAR_YEAR, Value::of_long(1934));
+  app::CARDS2.record.set(app::CAR_SCANIMAGE, Value::of_text("D12"));
+  add(app::CARDS2);
+  ASSERT_EQ(error_code(), 0);
+  fs::current_path(here);
+
+  EXPECT_EQ(found({"--company", "topps"}), "A1 D12 M5 M4 Z10");
+  EXPECT_NE(db({"report", "--by", "year", "--csv"}).out.find("1934,1,0.00,0.00,0.00\r\n"), std::string::npos);
+  EXPECT_EQ(db({"export", "--sqlite", "cards.db"}).status, 0);
+  EXPECT_EQ(db({"report", "--duplicates", "--csv"}).status, 0);
+  ASSERT_EQ(close(app::CARDS2), 0);
+
 }
 
 // An empty set: no groups, a whole of nothing, no copies.

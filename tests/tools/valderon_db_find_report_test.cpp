@@ -2,7 +2,9 @@
 // scan image: names that differ only in case, cards with no company, no name or no year (which
 // the keys leave out), a note whose word runs from one row into the next, two pairs of copies.
 
+#include <algorithm>
 #include <chrono>
+#include <regex>
 #include <sstream>
 
 #include "app/files.h"
@@ -354,22 +356,23 @@ TEST_F(FindAndReport, ASqliteExportThatFailsLeavesTheOldDatabase) {
   EXPECT_EQ(slurp(dir_ + "/cards.db"), before);
 }
 
-// While standard error is a terminal, a long export shows how far it has come.
-TEST_F(ValderonDb, ALongSqliteExportShowsProgressOnATerminal) {
+// While standard error is a terminal, a pass that lasts shows how far it has come; here it lasts
+// because its output is not read for a while. Not on a terminal, nothing is shown.
+TEST_F(ValderonDb, ALongPassShowsProgressOnATerminal) {
   std::string rows;
-  for (int i = 0; i < 60'000; ++i) rows += "Name" + std::to_string(i % 997) + ",F,Topps,1,1990,1.00,2.00,,note\r\n";
-  spill(dir_ + "/many.csv", std::string(kHeader) + rows);
-  // On a file system in memory when there is one: the import commits its cards.
-  char templ[] = "/dev/shm/vd_progress_XXXXXX";
-  const char* fast = mkdtemp(templ);
-  const std::string where = fast ? fast : set_dir();
-  ASSERT_EQ(db({"-C", where, "import", "many.csv"}).status, 0);
-  const Outcome r = on_terminal({"-C", where, "export", "--sqlite", "many.db"});
-  if (fast) fs::remove_all(where);
+  for (int i = 0; i < 3000; ++i) rows += "Name" + std::to_string(i) + ",F,Topps,1,1990,1.00,2.00,,a note of some length\r\n";
+  import_rows(rows);
+  const Outcome r = on_terminal({"find", "--csv"}, 300);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find(" of 60,000 cards, "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" of 3,000 cards, "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("cards a second"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("exported 60,000 cards"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3001);
+  // A walk of a key in part: the cards read, without a whole to read them of.
+  const Outcome part = on_terminal({"find", "--company", "topps", "--csv"}, 300);
+  EXPECT_TRUE(std::regex_search(part.err, std::regex("valderon-db: [0-9,]+ cards, [0-9,]+ cards a second"))) << part.err;
+  EXPECT_EQ(part.err.find(" of "), std::string::npos) << part.err;
+
+  EXPECT_EQ(db({"find", "--csv"}).err, "");
 }
 
 // An export waits, saying so, while another station has the whole file; Ctrl-C (SIGINT) or a kill

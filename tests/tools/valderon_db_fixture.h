@@ -94,16 +94,20 @@ class ValderonDb : public ::testing::Test {
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
   }
 
-  // valderon-db args (after -C <set>) with its standard error on a pseudo-terminal and its output
-  // thrown away, from the temporary directory: its exit status (-2 when it had to be killed after
-  // `seconds`) and everything the terminal showed, in err.
-  Outcome on_terminal(std::vector<std::string> args, int seconds = 120) {
+  // valderon-db args (after -C <set>) with its standard error on a pseudo-terminal, from the
+  // temporary directory: its exit status (-2 when it had to be killed after `seconds`),
+  // everything the terminal showed (err) and its standard output (out), a pipe that is read only
+  // after hold_output_ms: a command that writes more than the pipe holds waits that long in the
+  // middle of its work.
+  Outcome on_terminal(std::vector<std::string> args, int hold_output_ms = 0, int seconds = 120) {
     args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
+    int output[2];
+    if (pipe(output) != 0) return {};
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      dup2(null, 1);
+      dup2(output[1], 1);
+      ::close(output[0]);
       if (chdir(dir_.c_str()) != 0) _exit(127);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
@@ -111,18 +115,24 @@ class ValderonDb : public ::testing::Test {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    ::close(output[1]);
     Outcome r;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool killed = false;
-    for (;;) {
-      pollfd p{master, POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now(), deadline = started + std::chrono::seconds(seconds);
+    bool killed = false, terminal_open = true, output_open = true;
+    while (terminal_open || output_open) {
+      const bool reading_output = Clock::now() >= started + std::chrono::milliseconds(hold_output_ms);
+      pollfd p[2] = {{terminal_open ? master : -1, POLLIN, 0}, {reading_output && output_open ? output[0] : -1, POLLIN, 0}};
+      if (poll(p, 2, 20) > 0) {
         char buf[4096];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;
-        r.err.append(buf, static_cast<size_t>(n));
+        for (int i = 0; i < 2; ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+          if (n > 0) (i == 0 ? r.err : r.out).append(buf, static_cast<size_t>(n));
+          else (i == 0 ? terminal_open : output_open) = false;
+        }
       }
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (Clock::now() > deadline) {
         ::kill(pid, SIGKILL);
         killed = true;
         break;
@@ -131,6 +141,7 @@ class ValderonDb : public ::testing::Test {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     ::close(master);
+    ::close(output[0]);
     r.status = killed ? -2 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return r;
   }

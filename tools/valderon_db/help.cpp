@@ -48,6 +48,7 @@ Commands:
       CSV export (money as real numbers, the notes one text with line feeds, the rowid the
       record number) and the indexes name_key, year_key and company_key. It is written under
       a temporary name and takes FILE's name only once it is complete.
+      Example: valderon-db export --sqlite cards.db
   find [FILTER ...] [--csv] [--count]
       The cards that pass every filter given: --lastname PREFIX and --firstname PREFIX (the
       beginning of the name), --company NAME, --number NUMBER (the whole text), --year 1952
@@ -57,12 +58,15 @@ Commands:
       --csv gives the columns of export (so the cards can be imported elsewhere); --count
       gives only the count and the total value. A last name, a company or a year range is
       looked up in its key; other filters read every card.
+      Example: valderon-db find --company topps --year 1950-1959
   report --by year|decade|company|player [--csv]
       For each year, decade, company or player: the cards, the total paid, the total value
       and the gain; the cards without one last, as (none); then the whole collection.
+      Example: valderon-db report --by decade --csv > decades.csv
   report --duplicates [--csv]
       The cards that are in the set more than once (the same name, company, number and
       year, without regard to case), with the number of copies and their record numbers.
+      Example: valderon-db report --duplicates
   import FILE.csv
       Add the cards of a CSV file (- for standard input) to CARDS2; the set is created when
       CARDS2.DAT is not there. The file is opened shared, so imports can run together and

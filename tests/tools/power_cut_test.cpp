@@ -341,12 +341,18 @@ class PowerCut : public ::testing::Test {
     std::vector<std::string> lines;
     run_in(dir, [&] { lines = check_file_set("CARDS2.DAT", app::CARDS2.declaration); });
     static const std::regex invalid_line(R"(^record (\d+): (status byte|\S+ is not a packed decimal|\S+ holds a NUL byte))");
+    static const std::regex more_line(R"(^(\d+) more: invalid record$)");
     std::set<uint32_t> named;
+    size_t more = 0;
     for (const std::string& l : lines) {
       std::smatch m;
       if (std::regex_search(l, m, invalid_line)) named.insert(static_cast<uint32_t>(std::stoul(m[1])));
+      if (std::regex_search(l, m, more_line)) more = std::stoul(m[1]);
     }
-    if (named == formats.invalid) return {};
+    // Past ten lines of a kind the check counts the rest.
+    if (std::includes(formats.invalid.begin(), formats.invalid.end(), named.begin(), named.end()) &&
+        named.size() + more == formats.invalid.size())
+      return {};
     std::ostringstream out;
     out << "check names invalid records {";
     for (uint32_t n : named) out << " " << n;

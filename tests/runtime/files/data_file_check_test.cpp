@@ -39,6 +39,7 @@ class CheckTest : public testing_files::DataDirTest {
     ASSERT_TRUE(read_record(f_, 4));
     delete_record(f_, 4);
     commit_data_file(f_);
+    after_deletions_committed(f_);
   }
   void TearDown() override {
     close_data_file(f_);

@@ -88,6 +88,10 @@ const FileControl* find_control(const DeclaredFile& file);
 // Drops every control block (the files must be closed).
 void forget_controls();
 
+// The data file's full path from the declaration's NAME (".DAT" added when it has no extension):
+// 0, 45 for a name DOS would refuse, 66 for an extension of the engine's own files.
+int declared_data_path(const FileDeclaration& d, std::string& path);
+
 // Fatal failures name the file when the engine knows its path, else the statement.
 [[noreturn]] void file_fatal(FileControl& f, int number, std::string_view statement_text);
 

@@ -158,6 +158,8 @@ void count_writer_out(FileControl& f) {
 
 }  // namespace
 
+int declared_data_path(const FileDeclaration& d, std::string& path) { return data_path(d, path); }
+
 FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
   for (const KeyDeclaration& k : f.declaration.keys) keys.push_back(std::make_unique<KeyFile>(f.declaration, k));
   saved.resize(keys.size());

@@ -38,6 +38,7 @@
 #include "runtime/core/value.h"
 #include "runtime/files/file_set_check.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/files/set_recovery.h"
 #include "tests/support/power_cut.h"
 #include "tools/valderon_db/commands.h"
 
@@ -138,8 +139,20 @@ class Ledger {
   void committed(const std::string& number, size_t from, std::optional<Card> card) {
     states_[number].push_back({from, std::move(card)});
   }
-  void under_way(const std::string& number, size_t from, size_t to, std::optional<Card> card) {
-    windows_[number].push_back({from, to, std::move(card)});
+  // loose: the card's notes may not have reached the disk with it (a card of an import that was
+  // cut, whose records and notes are committed together at its end).
+  void under_way(const std::string& number, size_t from, size_t to, std::optional<Card> card, bool loose = false) {
+    windows_[number].push_back({from, to, std::move(card), loose});
+  }
+  // Whether the form found is one of those allowed after the first `after` changes.
+  bool allows(const std::string& number, size_t after, const std::optional<Card>& found) const {
+    const std::vector<std::optional<Card>> forms = allowed(number, after);
+    if (std::find(forms.begin(), forms.end(), found) != forms.end()) return true;
+    auto w = windows_.find(number);
+    if (!found || w == windows_.end()) return false;
+    for (const auto& [from, to, card, loose] : w->second)
+      if (loose && from <= after && after < to && card && card->record == found->record) return true;
+    return false;
   }
   // The forms card `number` may have after the first `after` changes; the first is the
   // committed one.
@@ -149,7 +162,7 @@ class Ledger {
       for (const auto& [from, card] : s->second)
         if (from <= after) forms[0] = card;
     if (auto w = windows_.find(number); w != windows_.end())
-      for (const auto& [from, to, card] : w->second)
+      for (const auto& [from, to, card, loose] : w->second)
         if (from <= after && after < to) forms.push_back(card);
     return forms;
   }
@@ -168,6 +181,7 @@ class Ledger {
   struct Window {
     size_t from, to;
     std::optional<Card> card;
+    bool loose;
   };
   std::map<std::string, std::vector<State>> states_;
   std::map<std::string, std::vector<Window>> windows_;
@@ -227,9 +241,13 @@ bool run_in(const std::string& dir, const std::function<void()>& work, std::stri
 class PowerCut : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/vd_cut_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
+    // A file system in memory where there is one: the commits cost nothing there.
+    char templ[] = "/dev/shm/vd_cut_XXXXXX";
+    char other[] = "/tmp/vd_cut_XXXXXX";
+    const char* made = mkdtemp(templ);
+    if (!made) made = mkdtemp(other);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
     fs::create_directory(set_dir());
     set_halt_handler([](std::string_view where, int number) {
       last_halt = {std::string(where), number};
@@ -238,7 +256,7 @@ class PowerCut : public ::testing::Test {
     platform::LocalTime t{2025, 3, 9, 21, 15, 0, 0};
     platform::set_fixed_time(&t);
     const char* cuts = std::getenv("VALDERON_POWER_CUTS");
-    cuts_ = cuts && std::atoi(cuts) > 0 ? std::atoi(cuts) : 6;
+    cuts_ = cuts && std::atoi(cuts) > 0 ? std::atoi(cuts) : 16;
     const char* seed = std::getenv("VALDERON_POWER_CUT_SEED");
     seed_ = seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : std::random_device{}();
   }
@@ -326,9 +344,12 @@ class PowerCut : public ::testing::Test {
       const std::vector<std::optional<Card>> forms = ledger_.allowed(number, after);
       const auto f = found.find(number);
       const std::optional<Card> got = f == found.end() ? std::nullopt : std::optional<Card>(f->second);
-      if (std::find(forms.begin(), forms.end(), got) != forms.end()) continue;
+      if (ledger_.allows(number, after, got)) continue;
       if (!got) out << order << ": committed card " << number << " is missing; ";
-      else if (!forms[0]) out << order << ": card " << number << " was never committed in this form; ";
+      else if (!forms[0])
+        out << order << ": card " << number << " was never committed in this form ("
+            << (forms.size() > 1 && forms[1] && forms[1]->record == got->record ? "its notes" : "its fields")
+            << " differ); ";
       else out << order << ": card " << number << " is not as committed; ";
     }
     for (const auto& [number, card] : found)
@@ -365,6 +386,7 @@ class PowerCut : public ::testing::Test {
   std::string program_opens(const std::string& dir, size_t after) const {
     std::string halted, wrong;
     const bool ok = run_in(dir, [&] {
+      recover_file_set(app::CARDS2);
       int e = share(app::CARDS2);
       if (e == err::kKeyMustBeRebuilt) {
         open(app::CARDS2);
@@ -446,21 +468,20 @@ class PowerCut : public ::testing::Test {
         wrong += program_opens(image, after);
         powercut::write_directory(image, files);
         wrong += repair_mends(image, after);
-        if (!wrong.empty()) {
-          ++failures;
+        // The first few failures in full; the rest counted.
+        if (!wrong.empty() && ++failures <= 5)
           ADD_FAILURE() << scenario << ", " << powercut::model_name(model) << " model, cut after change " << after
                         << " of " << changes_.size() << " (VALDERON_POWER_CUT_SEED=" << seed_ << ", cut " << c
                         << "): " << wrong;
-          if (failures >= 5) return;
-        }
       }
     }
+    if (failures > 5) ADD_FAILURE() << scenario << ": " << failures - 5 << " more cuts failed";
     std::printf("%s: %d cuts in each of the three models over %zu changes (seed %u)\n", scenario, cuts_,
                 changes_.size(), seed_);
   }
 
   std::string dir_;
-  int cuts_ = 6;
+  int cuts_ = 16;
   unsigned seed_ = 0;
   Ledger ledger_;
   std::unique_ptr<powercut::Recorder> recorder_;
@@ -491,6 +512,7 @@ TEST_F(PowerCut, TheProgramChangingCards) {
     const size_t notes[] = {300, 20, 0, 260, 120, 0, 40, 250};
     for (int i = 0; i < 8; ++i) {
       const int n = 1 + i;
+      hold(app::CARDS2);  // as the form reads the card it changes
       get(app::CARDS2, n);
       ASSERT_EQ(error_code(), 0);
       const Card c = make_card(n, 1, notes[i]);
@@ -569,7 +591,7 @@ TEST_F(PowerCut, AnImportCommittedTogetherAtItsEnd) {
   stop_recording();
   const size_t committed = commit_point(from, changes_.size());
   for (const Card& c : imported) {
-    ledger_.under_way(number_of(c.record), from, committed, c);
+    ledger_.under_way(number_of(c.record), from, committed, c, true);
     ledger_.committed(number_of(c.record), committed, c);
   }
   cut_everywhere("import");

@@ -11,6 +11,8 @@
 #include "runtime/files/file_statements.h"
 #include "runtime/files/key_build.h"
 #include "runtime/files/key_value.h"
+#include "runtime/files/open_marker.h"
+#include "runtime/files/set_recovery.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
 
@@ -56,6 +58,17 @@ int repair_set(const FileSet& set) {
     platform::dos_delete(f);
     std::printf("%s: removed %s, left by a rebuild that never finished\n", name.c_str(), f.c_str());
   }
+  // A set that was not closed cleanly first gets what its opening would do (a record a power cut
+  // tore put back among it).
+  bool recovered = false;
+  if (needs_recovery(*set.file)) {
+    const RecoveryReport r = recover_file_set(*set.file);
+    for (const std::string& c : r.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
+    recovered = !r.changes.empty();
+  }
+  // The repair counts itself among the stations writing the set, so that a repair cut short
+  // leaves the set to be checked at its next opening.
+  const bool counted = count_in(*path) == 0;
   // The data and memo files first: a sound pair is left exactly as it is.
   const RepairReport report = repair_data_file(*path, d);
   for (const std::string& c : report.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
@@ -64,7 +77,8 @@ int repair_set(const FileSet& set) {
 
   const bool keys_agree = check_file_set(*path, d).empty();
   if (keys_agree && stray.empty() && report.changes.empty() && report.left.empty()) {
-    std::printf("%s: nothing to repair\n", name.c_str());
+    if (counted) count_out(*path);
+    std::printf(recovered ? "%s: repaired; it checks clean\n" : "%s: nothing to repair\n", name.c_str());
     return kDone;
   }
   if (!keys_agree) {
@@ -76,6 +90,7 @@ int repair_set(const FileSet& set) {
                 built == err::kCreatesDuplicateKey ? " (duplicates of a unique key are listed in the .BLD file)" : "");
   }
   const std::vector<std::string> problems = check_file_set(*path, d);
+  if (counted) count_out(*path);
   for (const std::string& p : problems) std::printf("%s: still: %s\n", name.c_str(), p.c_str());
   if (!problems.empty()) {
     std::printf("%s: %zu problem%s repair cannot mend\n", name.c_str(), problems.size(),

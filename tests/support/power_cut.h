@@ -15,7 +15,10 @@
 // commit of the directory makes names durable.
 #pragma once
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +47,16 @@ struct Change {
   std::vector<uint8_t> bytes;
   bool existed = false;  // a create that emptied an existing file
 };
+
+// A new temporary directory on a file system in memory where there is one (commits cost nothing
+// there, and the tests make many), else in /tmp; empty when none can be made.
+inline std::string directory_in_memory(const std::string& name) {
+  for (const std::string base : {"/dev/shm/", "/tmp/"}) {
+    std::string templ = base + name + "_XXXXXX";
+    if (mkdtemp(templ.data())) return templ;
+  }
+  return {};
+}
 
 inline Files read_directory(const std::string& dir) {
   Files files;

@@ -241,13 +241,8 @@ bool run_in(const std::string& dir, const std::function<void()>& work, std::stri
 class PowerCut : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A file system in memory where there is one: the commits cost nothing there.
-    char templ[] = "/dev/shm/vd_cut_XXXXXX";
-    char other[] = "/tmp/vd_cut_XXXXXX";
-    const char* made = mkdtemp(templ);
-    if (!made) made = mkdtemp(other);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    dir_ = powercut::directory_in_memory("vd_cut");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directory(set_dir());
     set_halt_handler([](std::string_view where, int number) {
       last_halt = {std::string(where), number};
@@ -313,6 +308,28 @@ class PowerCut : public ::testing::Test {
   }
 
   void record() { recorder_ = std::make_unique<powercut::Recorder>(set_dir()); }
+  // A command of the utility run here in dir, its output kept aside (and shown when it fails).
+  void command_in(const std::string& dir, const std::function<int()>& run) {
+    int status = -1;
+    ASSERT_TRUE(run_in(dir, [&] {
+      Quiet quiet(dir_ + "/command.out");
+      status = run();
+    }));
+    ASSERT_EQ(status, 0) << slurp(dir_ + "/command.out");
+  }
+  // A session of the program on a base set of `base` cards: SHARE, the statements of work,
+  // CLOSE, recorded, then cut everywhere.
+  void cut_a_session(const char* scenario, int base, bool holes, const std::function<void()>& work) {
+    make_base(base, holes);
+    record();
+    ASSERT_TRUE(run_in(set_dir(), [&] {
+      ASSERT_EQ(share(app::CARDS2), 0);
+      work();
+      close(app::CARDS2);
+    }));
+    stop_recording();
+    cut_everywhere(scenario);
+  }
   void stop_recording() {
     recorder_->stop();
     changes_ = recorder_->changes();
@@ -489,25 +506,16 @@ class PowerCut : public ::testing::Test {
 };
 
 TEST_F(PowerCut, TheProgramAddingCards) {
-  make_base(12, false);
-  record();
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    ASSERT_EQ(share(app::CARDS2), 0);
+  cut_a_session("ADD", 12, false, [&] {
     for (int i = 100; i < 112; ++i) {
       const Card c = make_card(i, 0, static_cast<size_t>(i % 4) * 90);
       statement(number_of(c.record), c, [&] { add(app::CARDS2); });
     }
-    close(app::CARDS2);
-  }));
-  stop_recording();
-  cut_everywhere("ADD");
+  });
 }
 
 TEST_F(PowerCut, TheProgramChangingCards) {
-  make_base(12, false);
-  record();
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    ASSERT_EQ(share(app::CARDS2), 0);
+  cut_a_session("PUT", 12, false, [&] {
     // New names (the keys move), and notes that grow, shrink, appear and go.
     const size_t notes[] = {300, 20, 0, 260, 120, 0, 40, 250};
     for (int i = 0; i < 8; ++i) {
@@ -519,17 +527,11 @@ TEST_F(PowerCut, TheProgramChangingCards) {
       put_card(c);
       statement(number_of(c.record), c, [&] { put(app::CARDS2); });
     }
-    close(app::CARDS2);
-  }));
-  stop_recording();
-  cut_everywhere("PUT");
+  });
 }
 
 TEST_F(PowerCut, TheProgramDeletingAndAddingCards) {
-  make_base(15, true);
-  record();
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    ASSERT_EQ(share(app::CARDS2), 0);
+  cut_a_session("DELETE and ADD", 15, true, [&] {
     for (int n : {2, 5, 7, 13}) {
       get(app::CARDS2, n);
       ASSERT_EQ(error_code(), 0);
@@ -540,10 +542,7 @@ TEST_F(PowerCut, TheProgramDeletingAndAddingCards) {
       const Card c = make_card(i, 0, static_cast<size_t>(i % 3) * 140);
       statement(number_of(c.record), c, [&] { add(app::CARDS2); });
     }
-    close(app::CARDS2);
-  }));
-  stop_recording();
-  cut_everywhere("DELETE and ADD");
+  });
 }
 
 // Rows of an import: notes of none, one or two memo blocks.
@@ -566,12 +565,7 @@ TEST_F(PowerCut, AnImportCommittedTogetherAtItsEnd) {
   const std::string alone = dir_ + "/alone";
   fs::create_directory(alone);
   std::vector<Card> imported;
-  int status = -1;
-  ASSERT_TRUE(run_in(alone, [&] {
-    Quiet quiet(dir_ + "/import.out");
-    status = db::import_command({csv}, csv);
-  }));
-  ASSERT_EQ(status, 0) << slurp(dir_ + "/import.out");
+  command_in(alone, [&] { return db::import_command({csv}, csv); });
   ASSERT_TRUE(run_in(alone, [&] {
     ASSERT_EQ(share(app::CARDS2), 0);
     imported.clear();
@@ -583,11 +577,7 @@ TEST_F(PowerCut, AnImportCommittedTogetherAtItsEnd) {
   ASSERT_EQ(imported.size(), 30u);
   record();
   const size_t from = recorder_->count();
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    Quiet quiet(dir_ + "/import.out");
-    status = db::import_command({csv}, csv);
-  }));
-  ASSERT_EQ(status, 0) << slurp(dir_ + "/import.out");
+  command_in(set_dir(), [&] { return db::import_command({csv}, csv); });
   stop_recording();
   const size_t committed = commit_point(from, changes_.size());
   for (const Card& c : imported) {
@@ -600,12 +590,7 @@ TEST_F(PowerCut, AnImportCommittedTogetherAtItsEnd) {
 TEST_F(PowerCut, ARebuildOfTheKeys) {
   make_base(40, true);
   record();
-  int status = -1;
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    Quiet quiet(dir_ + "/rebuild.out");
-    status = db::rebuild_command({});
-  }));
-  ASSERT_EQ(status, 0) << slurp(dir_ + "/rebuild.out");
+  command_in(set_dir(), [] { return db::rebuild_command({}); });
   stop_recording();
   cut_everywhere("rebuild");
 }
@@ -621,12 +606,7 @@ TEST_F(PowerCut, ARepairOfWhatAKilledImportLeft) {
     mem << std::string(4, '\0') << std::string(252, 'y');
   }
   record();
-  int status = -1;
-  ASSERT_TRUE(run_in(set_dir(), [&] {
-    Quiet quiet(dir_ + "/repair.out");
-    status = db::repair_command({});
-  }));
-  ASSERT_EQ(status, 0) << slurp(dir_ + "/repair.out");
+  command_in(set_dir(), [] { return db::repair_command({}); });
   stop_recording();
   cut_everywhere("repair");
 }

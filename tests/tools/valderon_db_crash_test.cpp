@@ -21,6 +21,7 @@
 
 #include "app/files.h"
 #include "runtime/files/file_set_check.h"
+#include "tests/support/power_cut.h"
 #include "tests/tools/valderon_db_fixture.h"
 
 namespace vd {
@@ -54,12 +55,8 @@ class Crash : public ValderonDb {
  public:
   void SetUp() override {
     // A file system in memory where there is one: commits cost nothing, trials are quick.
-    char templ[] = "/dev/shm/vd_crash_XXXXXX";
-    char other[] = "/tmp/vd_crash_XXXXXX";
-    const char* made = mkdtemp(templ);
-    if (!made) made = mkdtemp(other);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    dir_ = powercut::directory_in_memory("vd_crash");
+    ASSERT_FALSE(dir_.empty());
     fs::create_directory(dir_ + "/set");
     seed_ = std::getenv("VALDERON_TRIAL_SEED") ? static_cast<unsigned>(std::atol(std::getenv("VALDERON_TRIAL_SEED")))
                                                : std::random_device{}();

@@ -58,6 +58,20 @@ TEST_F(ValderonDb, RebuildRepairsKeyFilesMissingEmptyTruncatedOrGarbage) {
   }
 }
 
+using Bytes = std::vector<uint8_t>;
+
+// The data file's header counts a fourth record, of which the file holds what `fourth` makes of
+// the last record's slot.
+void count_a_fourth(ValderonDb& t, Bytes (*fourth)(const Bytes& last, uint16_t length)) {
+  Bytes d = t.bytes("CARDS2.DAT");
+  const uint16_t length = get_u16(&d[header_at::record_length]);
+  const Bytes added = fourth(Bytes(d.end() - length, d.end()), length);
+  put_u32(&d[header_at::record_count], 4);
+  put_u32(&d[header_at::last_live], 4);
+  d.insert(d.end(), added.begin(), added.end());
+  t.put_bytes("CARDS2.DAT", d);
+}
+
 // What a killed ADD, DELETE or a full disk leaves, one kind at a time: repair makes the set pass
 // check and keeps every card the header counts; it says what it changed.
 TEST_F(ValderonDb, RepairMendsWhatAStoppedWriterLeaves) {
@@ -124,47 +138,30 @@ TEST_F(ValderonDb, RepairMendsWhatAStoppedWriterLeaves) {
          t.put_bytes("CARDS2.K02", k);
        },
        "every key rebuilt over 3 records", 3},
-      // What a power cut leaves of an ADD that was never committed.
+      // What a power cut leaves of an ADD that was never committed: the header counts a fourth
+      // record, and the file holds of it what the lambda gives from the third card's slot.
       {"a header that reached the disk before the record it counts",
-       [](ValderonDb& t) {
-         std::vector<uint8_t> d = t.bytes("CARDS2.DAT");
-         put_u32(&d[header_at::record_count], 4);
-         put_u32(&d[header_at::last_live], 4);
-         d.resize(d.size() + 30, 'q');
-         t.put_bytes("CARDS2.DAT", d);
-       },
+       [](ValderonDb& t) { count_a_fourth(t, [](const Bytes&, uint16_t) { return Bytes(30, 'q'); }); },
        "counts 4 records, the file holds 3 whole: counted 3", 3},
       {"a record the file's size reached but no write did",
-       [](ValderonDb& t) {
-         std::vector<uint8_t> d = t.bytes("CARDS2.DAT");
-         put_u32(&d[header_at::record_count], 4);
-         put_u32(&d[header_at::last_live], 4);
-         d.resize(d.size() + get_u16(&d[header_at::record_length]), 0);
-         t.put_bytes("CARDS2.DAT", d);
-       },
+       [](ValderonDb& t) { count_a_fourth(t, [](const Bytes&, uint16_t length) { return Bytes(length, 0); }); },
        "cut the last 1 record, zero bytes that no write reached", 3},
       {"a record torn between two sectors",
        [](ValderonDb& t) {
-         std::vector<uint8_t> d = t.bytes("CARDS2.DAT");
-         const uint16_t length = get_u16(&d[header_at::record_length]);
-         const std::vector<uint8_t> card(d.end() - length, d.end());
-         put_u32(&d[header_at::record_count], 4);
-         put_u32(&d[header_at::last_live], 4);
-         d.insert(d.end(), card.begin(), card.begin() + 30);
-         d.resize(d.size() + length - 30, 0);
-         t.put_bytes("CARDS2.DAT", d);
+         count_a_fourth(t, [](const Bytes& third, uint16_t length) {
+           Bytes torn(third.begin(), third.begin() + 30);
+           torn.resize(length, 0);
+           return torn;
+         });
        },
        "record 4: set aside in CARDS2.BAD (CAR:FIRSTNAME holds a NUL byte", 3},
       {"a record whose notes never reached the memo file",
        [](ValderonDb& t) {
-         std::vector<uint8_t> d = t.bytes("CARDS2.DAT");
-         const uint16_t length = get_u16(&d[header_at::record_length]);
-         const std::vector<uint8_t> card(d.end() - length, d.end());
-         put_u32(&d[header_at::record_count], 4);
-         put_u32(&d[header_at::last_live], 4);
-         d.insert(d.end(), card.begin(), card.end());
-         put_u32(&d[d.size() - length + 1], 9);
-         t.put_bytes("CARDS2.DAT", d);
+         count_a_fourth(t, [](const Bytes& third, uint16_t) {
+           Bytes card = third;
+           put_u32(&card[1], 9);
+           return card;
+         });
        },
        "record 4: set aside in CARDS2.BAD (its memo chain runs to block 9, outside blocks 1..2)", 3},
   };

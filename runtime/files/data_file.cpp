@@ -639,8 +639,12 @@ void enable_read_ahead(DataFile& f, bool on) {
 }
 
 void write_behind_out(DataFile& f) {
-  if (f.memo.is_open()) f.memo.behind.write_out(f.memo.handle);
+  if (f.memo.is_open() && !f.memo.behind.empty()) {
+    f.memo.unsynced = true;
+    f.memo.behind.write_out(f.memo.handle);
+  }
   if (f.handle < 0) return;
+  if (!f.behind.empty() || f.header_behind) f.unsynced = true;
   f.behind.write_out(f.handle);
   if (f.header_behind) {
     f.header_behind = false;

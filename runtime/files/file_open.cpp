@@ -141,16 +141,18 @@ void count_writer_in(FileControl& f) {
   unlock_header(f);
 }
 
-// A clean close: everything this station wrote goes to the disk (the key files too, which no
-// statement commits), then it counts itself out of the open marker. A statement that stopped
-// half-way leaves the count, so that the next opening checks the set.
-void count_writer_out(FileControl& f) {
+// A clean close of a file opened for writing: everything this station wrote goes to the disk
+// (the key files too, which no statement commits), then it counts itself out of the open marker.
+// A statement that stopped half-way leaves the count, so that the next opening checks the set.
+void close_writes(FileControl& f) {
+  const bool counted = f.counted_in;
   f.counted_in = false;
   if (f.statement_unfinished) return;
   commit_pending_data_file(f.data);
   finish_after_commit(f);
   for (auto& k : f.keys) k->commit_to_disk();
   commit_data_file_now(f.data);
+  if (!counted) return;
   lock_header(f);
   count_out(f.data.path);
   unlock_header(f);
@@ -315,7 +317,7 @@ void close_file(FileControl& f) {
     unlock_header(f);
   }
   f.whole_file_locked = false;
-  if (f.counted_in) count_writer_out(f);
+  if (!f.read_only()) close_writes(f);
   for (auto& k : f.keys) k->close();
   close_data_file(f.data);
   f.keys_trusted = false;

@@ -236,18 +236,18 @@ void find_broken_chains(const MemoMap& m, const DataHeader& h, Records& r, Repai
     std::string why;
     uint64_t length = 0;
     std::vector<uint32_t> chain;
-    for (uint32_t b = r.links[n]; b != 0 && why.empty(); b = m.next[b]) {
+    for (uint32_t b = r.links[n]; b != 0; b = m.next[b]) {
       if (b > m.blocks) why = "its memo chain runs to block " + num(b) + ", outside blocks 1.." + num(m.blocks);
       else if (holder[b] == n) why = "its memo chain comes back to block " + num(b);
       else if (++length > longest) why = "its memo chain is longer than the memo";
-      else if (holder[b] != 0) {
+      if (!why.empty()) break;
+      if (holder[b] != 0) {
         report.left.push_back("records " + num(holder[b]) + " and " + num(n) + " share memo block " + num(b) +
                               "; repair cannot tell whose it is and leaves both");
         break;
-      } else {
-        holder[b] = n;
-        chain.push_back(b);
       }
+      holder[b] = n;
+      chain.push_back(b);
     }
     if (why.empty()) continue;
     for (uint32_t b : chain) holder[b] = 0;

@@ -470,12 +470,17 @@ class PowerCut : public ::testing::Test {
   // Cuts the recorded scenario at random points in every model and holds each to the promises.
   void cut_everywhere(const char* scenario) {
     ASSERT_FALSE(changes_.empty());
+    // Half the cuts fall just before or just after a commit, where the order of commits shows.
+    std::vector<size_t> commits;
+    for (size_t i = 0; i < changes_.size(); ++i)
+      if (changes_[i].kind == powercut::Change::Commit) commits.push_back(i);
     int failures = 0;
     for (Model model : {Model::Dropped, Model::Ordered, Model::Torn}) {
       for (int c = 0; c < cuts_; ++c) {
         const unsigned cut_seed = seed_ ^ (static_cast<unsigned>(model) * 0x9E3779B9u) ^ (static_cast<unsigned>(c) * 0x85EBCA6Bu);
         std::mt19937 rng(cut_seed);
-        const size_t after = rng() % (changes_.size() + 1);
+        const size_t after = !commits.empty() && rng() % 2 ? commits[rng() % commits.size()] + rng() % 2
+                                                             : rng() % (changes_.size() + 1);
         const Files files = powercut::power_cut(recorder_->start(), changes_, after, model, rng);
         std::string wrong;
         const std::string image = dir_ + "/cut";

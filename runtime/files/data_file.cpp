@@ -82,10 +82,16 @@ void data_write(DataFile& f, uint64_t offset, const void* bytes, size_t count) {
 // A record appended at the end needs none: a cut that tears it leaves bytes no statement writes.
 // Under the deferred commit no card is committed before the end, and nothing is kept.
 void keep_what_a_cut_could_tear(DataFile& f, uint64_t offset, std::span<const uint8_t> bytes) {
-  if (commits_deferred() || offset + bytes.size() > f.window.size(f.handle)) return;
+  if (commits_deferred()) return;
+  // The slot as the file holds it (none past the end); read without asking the file's size,
+  // which on some file systems makes the commit that follows markedly slower.
   std::vector<uint8_t> before(bytes.size());
   if (f.window.read(f.handle, offset, before.data(), before.size()) != before.size()) return;
-  if (!write_can_tear(offset, before, bytes)) return;
+  // A status byte that goes from one live state to another (a hold given back, the changed bit)
+  // tears nothing: either half is the card as it was or as it is written.
+  std::vector<uint8_t> compared = before;
+  if (!(before[0] & record_status::kDeleted) && !(bytes[0] & record_status::kDeleted)) compared[0] = bytes[0];
+  if (!write_can_tear(offset, compared, bytes)) return;
   commit_data_file_now(f);
   const int e = keep_slot_image(f.path, {offset, before, std::vector<uint8_t>(bytes.begin(), bytes.end())});
   // A set opened without its marker (none could be made) goes on unguarded, as it always did.

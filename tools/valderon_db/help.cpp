@@ -15,7 +15,8 @@ Options (after the command):
       A command that opens a set whose header another station has locked (the whole file,
       or a transaction) waits for it, saying so on standard error. A lock that has not
       changed for SECONDS (120, the program's stale time-out, unless given) was left by a
-      station that stopped: it is cleared and the command goes on.
+      station that stopped: it is cleared and the command goes on. check waits as long for
+      the header lock that a station stopped half-way through a statement keeps.
 
 A set that a station had open for writing when it ended without closing it (the power went,
 or it was killed) still has its marker CARDS2.OPN (or CONFIG2.OPN) beside it. Every command
@@ -25,11 +26,12 @@ does, and says so on standard error; the program does the same when it starts.
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header
-      against the records, the deleted chain, the memo file, every record against what the
-      statements write (a status byte no statement writes, a number whose packed digits are
-      not digits, a NUL byte in a text field), and every key file against the records. One
-      line per problem. The files are read without being changed and
-      shared with everyone, so a set that the program has open can be checked.
+      against the records, the deleted chain, the declaration in the data file, the memo
+      file, every record against what the statements write (a status byte no statement
+      writes, a number whose packed digits are not digits, a NUL byte in a text field), every
+      key file against the records, and what a killed rebuild left. One line per problem. The
+      files are read without being changed and shared with everyone, so a set that the
+      program has open can be checked.
       Exit status 0 when clean, 1 when problems were found, 2 when the files cannot be read.
   rebuild [CARDS2|CONFIG2]
       BUILD of every key of the set, as the program does it. It needs the files to itself:
@@ -41,9 +43,10 @@ Commands:
       record or a memo block whose writing never finished is cut off; a record whose bytes
       no statement writes, or whose notes cannot be followed, is set aside (its bytes kept
       in CARDS2.BAD, the record marked deleted); memo blocks that belong to no card go back
-      to the free chain; the deleted chain and counts follow the records; and then every
-      key is rebuilt. A card whose bytes are sound is never dropped; every change is
-      printed; a set that checks clean is left as it is. Needs the files to itself.
+      to the free chain; the deleted chain and counts follow the records; a damaged
+      declaration is written back; and then every key is rebuilt. A card whose bytes are
+      sound is never dropped; every change is printed; a set that checks clean is left as
+      it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number
       order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,

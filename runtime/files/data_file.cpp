@@ -46,7 +46,7 @@ std::string trimmed(std::string_view path) {
   halt(trimmed(f.memo.path), err::kInvalidMemoFile);
 }
 
-bool holding_back(const DataFile& f) { return f.window.enabled() && commits_deferred(); }
+bool holding_back(const DataFile& f) { return f.alone && commits_deferred(); }
 
 // Every write of the data file goes through here, so the read-ahead window sees it and the
 // deferred commit can hold it back.
@@ -203,6 +203,9 @@ void DataFile::reset() {
   current_record = 0;
   position_record = 0;
   header_lock_held = false;
+  header_lock_shared = false;
+  header_lock_taken_us = 0;
+  alone = false;
   stamp_seen = 0;
   disk_header = {};
   window.enable(false);
@@ -562,6 +565,8 @@ void commit_data_file(DataFile& f) {
 }
 
 void enable_read_ahead(DataFile& f, bool on) {
+  f.alone = on;
+  f.memo.alone = on;
   f.window.enable(on);
   f.memo.window.enable(on);
   if (on) {

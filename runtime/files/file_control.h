@@ -60,6 +60,8 @@ struct FileControl {
   // key files held when the data file's header had the bytes of data.disk_header (keys_trusted).
   bool header_read_clean = false;
   bool keys_trusted = false;
+  // The statement under way only reads: it takes the header lock shared (begin_reading).
+  bool reading = false;
 
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
@@ -101,9 +103,31 @@ void begin_shared(FileControl& f, bool keep);
 // Key writes held back go to the key files (except those the deferred commit keeps for a file
 // opened exclusively), then the header lock is given back.
 void end_statement(FileControl& f);
-// Takes and gives back the header lock of a shared file (a read-only file never locks).
+// Takes and gives back the header lock of a shared file (a read-only file never locks): shared
+// while the statement only reads (f.reading), else exclusively. A lock kept shared by a pass is
+// given up first when the statement writes.
 void lock_header(FileControl& f);
 void unlock_header(FileControl& f);
+
+// The header lock between readers and writers (header_lock.cpp). One request for it in the way
+// the statement needs, waiting at most timeout_ms: 0 taken, 33 another station holds it,
+// anything else: the file system offers no locks.
+int request_header_lock(FileControl& f, int timeout_ms);
+// What goes with taking and giving back the header lock: the windows of a shared file read in
+// pieces only while it is held; a lock kept by a pass is no longer kept.
+void header_lock_taken(FileControl& f);
+void header_lock_given_back(FileControl& f);
+// The longest a reading statement's shared lock is kept for the statements that follow it,
+// counted from when it was taken: the longest another station waits for a pass.
+inline constexpr int64_t kKeepMicroseconds = 2000;
+// The statements that only read (SET, NEXT, PREVIOUS, SKIP, GET, RECORDS, EOF, BOF) begin and
+// end with these instead of begin_shared and end_statement: a read that holds a record, or
+// gives up a record held, counts as writing. The lock a statement took shared may stay for the
+// next reading statement on the file; the next statement of any other kind, on any file, or a
+// wait of the program (before_waiting) lets go of it, and so does its time.
+void begin_reading(FileControl& f);
+void end_reading(FileControl& f);
+void let_go_kept_lock();
 // The header read with waiting of OPEN and SHARE (code) and of the shared statements.
 void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header);
 void reset_sharing_state();

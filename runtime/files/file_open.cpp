@@ -162,6 +162,7 @@ void file_fatal(FileControl& f, int number, std::string_view statement_text) {
 }
 
 int open_file(FileControl& f, uint8_t code, std::string_view statement) {
+  let_go_kept_lock();
   const FileDeclaration& d = f.file.declaration;
   f.data.statement_code = code;
   if (f.open()) {
@@ -274,6 +275,7 @@ void open_implicitly(FileControl& f, uint8_t code, std::string_view statement) {
 
 void close_file(FileControl& f) {
   if (!f.open()) return;
+  let_go_kept_lock();
   if (f.shared()) {
     DataHeader h;
     read_header_waiting(f, statement::kShare, false, h);

@@ -81,7 +81,7 @@ FileControl& begin_get(DeclaredFile& file) {
   if (f.open()) forget_current(f);
   open_implicitly(f, statement::kGet, "ERROR FROM GET");
   f.data.statement_code = statement::kGet;
-  begin_shared(f, true);
+  begin_reading(f);
   return f;
 }
 
@@ -123,7 +123,7 @@ void get(DeclaredFile& file, int32_t n) {
   FileControl& f = begin_get(file);
   if (no_live_records(f) || n <= 0) post_error(err::kRecordNotFound);
   else get_record(f, static_cast<uint32_t>(n));
-  end_statement(f);
+  end_reading(f);
 }
 
 void get(DeclaredFile& file, KeyRef key) {
@@ -133,7 +133,7 @@ void get(DeclaredFile& file, KeyRef key) {
   if (no_live_records(f) || f.key(key.key).search_first(key_value_of(f, key.key), pos) != KeySearch::Found)
     post_error(err::kRecordNotFound);
   else get_record(f, pos.record);
-  end_statement(f);
+  end_reading(f);
 }
 
 void get(KeyRef key, int32_t n) {
@@ -144,7 +144,7 @@ void get(KeyRef key, int32_t n) {
   if (no_live_records(f) || n <= 0 || static_cast<uint32_t>(n) > k.header().entry_count || !k.nth(static_cast<uint32_t>(n), pos))
     post_error(err::kRecordNotFound);
   else get_record(f, pos.record);
-  end_statement(f);
+  end_reading(f);
 }
 
 void add(DeclaredFile& file) {
@@ -262,8 +262,10 @@ int32_t records(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN OPEN");
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
+  begin_reading(f);
+  const auto live = static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
+  end_reading(f);
+  return live;
 }
 
 // EOF and BOF reread a shared file's header as any statement does (not as the opening did).
@@ -271,16 +273,20 @@ bool eof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return no_live_records(f) || f.eof;
+  begin_reading(f);
+  const bool at_end = no_live_records(f) || f.eof;
+  end_reading(f);
+  return at_end;
 }
 
 bool bof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return no_live_records(f) || f.bof;
+  begin_reading(f);
+  const bool at_start = no_live_records(f) || f.bof;
+  end_reading(f);
+  return at_start;
 }
 
 uint32_t pointer(DeclaredFile& file) {

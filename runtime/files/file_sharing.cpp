@@ -50,14 +50,19 @@ void stale_timeout(std::optional<int> seconds) {
 void reset_sharing_state() { sharing = SharingState{}; }
 
 void lock_header(FileControl& f) {
-  if (f.read_only() || f.data.header_lock_held || f.data.handle < 0) return;
+  if (f.read_only() || f.data.handle < 0) return;
+  if (f.data.header_lock_held) {
+    if (f.reading || !f.data.header_lock_shared) return;
+    unlock_header(f);  // kept shared by a pass; this statement writes
+  }
   // While another station holds it, the request waits in the system, which hands the lock over
   // the moment it is given up; the wait is cut into pieces so that it never hangs on a lock
   // that a wait in the system cannot see end.
   for (;;) {
-    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
+    const int e = request_header_lock(f, 200);
     if (e == 0) {
       f.data.header_lock_held = true;
+      header_lock_taken(f);
       return;
     }
     // Another station holds it; anything else (no lock support) counts as granted, unmarked.
@@ -67,6 +72,7 @@ void lock_header(FileControl& f) {
 
 void unlock_header(FileControl& f) {
   if (!f.data.header_lock_held) return;
+  header_lock_given_back(f);
   platform::dos_unlock(f.data.handle, 0, 1);
   f.data.header_lock_held = false;
 }
@@ -164,6 +170,11 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
         stale = true;
       }
     }
+    if (stale && f.reading) {
+      // Clearing the lock writes the header: look again with the lock taken exclusively.
+      f.reading = false;
+      continue;
+    }
     if (stale) {
       const StaleOutcome outcome = break_stale_lock(f, code, lock, keep_lock, header);
       if (outcome != StaleOutcome::Wait) return;
@@ -192,6 +203,7 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
 // writes the files behind the keys' backs).
 void begin_shared(FileControl& f, bool keep) {
   if (!f.open() || !f.shared()) return;
+  if (!f.reading) let_go_kept_lock();
   const std::array<uint8_t, kFileHeaderSize> before = f.data.disk_header;
   DataHeader h;
   read_header_waiting(f, f.data.statement_code, keep, h);

@@ -38,7 +38,8 @@ struct MemoFile {
   size_t crc_length = 0;
   bool encrypted = false;   // block text is scrambled with key
   uint16_t key = 0;
-  // Blocks read ahead in a walk; on only while the file is opened exclusively.
+  bool alone = false;       // the data file is opened exclusively: nobody else writes the memo
+  // Blocks read in pieces, as the data file's window (a shared file's only under its header lock).
   ReadWindow window;
   std::vector<uint8_t> block_scratch;  // a block read past the window
   // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.

@@ -152,11 +152,12 @@ ReadWindow::ReadWindow() = default;
 ReadWindow::~ReadWindow() = default;
 ReadWindow::ReadWindow(ReadWindow&&) noexcept = default;
 ReadWindow& ReadWindow::operator=(ReadWindow&&) noexcept = default;
-ReadWindow::ReadWindow(const ReadWindow& other) : on_(other.on_) {}
+ReadWindow::ReadWindow(const ReadWindow& other) : on_(other.on_), threads_(other.threads_) {}
 ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
   if (this != &other) {
     reset();
     on_ = other.on_;
+    threads_ = other.threads_;
     bytes_.clear();
     piece_ = nullptr;
     ahead_.reset();
@@ -167,6 +168,7 @@ ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
 
 void ReadWindow::enable(bool on) {
   on_ = on;
+  threads_ = true;
   reset();
   if (!on) {
     bytes_.clear();
@@ -175,6 +177,13 @@ void ReadWindow::enable(bool on) {
     ahead_.reset();
     records_ = nullptr;
   }
+}
+
+void ReadWindow::hold(bool on) {
+  reset();
+  ahead_.reset();
+  on_ = on;
+  threads_ = false;
 }
 
 // Reading on from where the last read ended, or a little further (past a few slots or blocks
@@ -239,7 +248,7 @@ void ReadWindow::fill(int handle, uint64_t offset) {
     start_ = offset - offset % kPage;
     length_ = read_at(handle, start_, piece_, kWindowSize);
   }
-  if (scan && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
+  if (scan && threads_ && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
     constexpr uint64_t step = kWindowSize - kPage;
     for (uint64_t k = 1; k <= ReadAhead::kSlots; ++k) ahead_->ask(handle, start_ + k * step, start_ + step);

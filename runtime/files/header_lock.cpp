@@ -1,0 +1,137 @@
+// The header lock between stations that read and stations that write, and the lock a pass over
+// many records keeps between its statements.
+//
+// A statement that only reads takes byte 0 shared, so readers do not queue behind each other; a
+// statement that writes takes it exclusively, as every statement did before, so stations that
+// still take it exclusively for everything work beside these and exclude them as before. The
+// system grants a shared lock while others hold it shared even when a writer waits for it, so a
+// stream of readers could keep a writer out for ever: a writer first takes byte 1 of the data
+// file (the gate) exclusively, waits there for byte 0, and gives the gate back once it has byte
+// 0. A reader that finds the gate taken waits until the writer has gone through it.
+//
+// A reading statement may keep its shared lock when it ends, for at most kKeepMicroseconds from
+// the moment it was taken; the next reading statement on the same file then finds the file as it
+// left it (nobody can have written meanwhile) and rereads nothing: the header, the key nodes and
+// the pieces of records and memo blocks read so far all still hold. The lock goes at once when
+// the program waits (for a key, a pause), when any other statement comes, and when its time is
+// up, even while the program is busy elsewhere (platform/lock_lease.h): another station never
+// waits for it longer than that time. A pass that goes on after that takes the lock anew (through
+// the gate), with everything read again.
+#include <poll.h>
+
+#include "platform/dos_file.h"
+#include "platform/lock_lease.h"
+#include "runtime/core/before_waiting.h"
+#include "runtime/files/file_control.h"
+
+namespace vd {
+
+namespace {
+
+constexpr uint32_t kGateByte = 1;
+
+// The file whose header lock is kept between statements, or none.
+FileControl* kept = nullptr;
+
+// A station that takes byte 0 exclusively without the gate (as every statement did before)
+// waits in the system, which wakes it when the lock is given up; a pass that took the lock again
+// at once would always be first. When others have the file open, a pass whose time is up leaves
+// the lock free for this long before it takes it again.
+constexpr int kFreeMicroseconds = 200;
+
+void leave_the_lock_free(const FileControl& f) {
+  bool elsewhere = false;
+  if (platform::dos_open_elsewhere(f.data.handle, elsewhere) != 0 || !elsewhere) return;
+  timespec pause{0, kFreeMicroseconds * 1000L};
+  nanosleep(&pause, nullptr);
+}
+
+// Shared: waits while a writer is at the gate, then for byte 0 shared.
+int request_shared(int handle, int timeout_ms) {
+  bool writer = false;
+  if (platform::dos_lock_test(handle, kGateByte, 1, true, writer) == 0 && writer) {
+    const int e = platform::dos_lock_shared_wait(handle, kGateByte, 1, timeout_ms);
+    if (e != 0) return e;
+    platform::dos_unlock(handle, kGateByte, 1);
+  }
+  return platform::dos_lock_shared_wait(handle, 0, 1, timeout_ms);
+}
+
+// Exclusive: through the gate. A file system without locks refuses the gate as it refuses byte 0.
+int request_exclusive(int handle, int timeout_ms) {
+  if (const int e = platform::dos_lock_wait(handle, kGateByte, 1, timeout_ms)) return e;
+  const int e = platform::dos_lock_wait(handle, 0, 1, timeout_ms);
+  platform::dos_unlock(handle, kGateByte, 1);
+  return e;
+}
+
+}  // namespace
+
+int request_header_lock(FileControl& f, int timeout_ms) {
+  return f.reading ? request_shared(f.data.handle, timeout_ms) : request_exclusive(f.data.handle, timeout_ms);
+}
+
+void header_lock_taken(FileControl& f) {
+  f.data.header_lock_shared = f.reading;
+  if (f.reading) f.data.header_lock_taken_us = platform::lease_clock_us();
+  // Nobody else writes the files while the lock is held: they may be read in pieces.
+  if (!f.data.alone) {
+    f.data.window.hold(true);
+    f.data.memo.window.hold(true);
+  }
+}
+
+void header_lock_given_back(FileControl& f) {
+  if (kept == &f) {
+    platform::lease_end();
+    kept = nullptr;
+  }
+  f.data.header_lock_shared = false;
+  if (!f.data.alone) {
+    f.data.window.hold(false);
+    f.data.memo.window.hold(false);
+  }
+}
+
+void let_go_kept_lock() {
+  if (!kept) return;
+  FileControl& f = *kept;
+  platform::lease_end();
+  kept = nullptr;
+  unlock_header(f);
+}
+
+void begin_reading(FileControl& f) {
+  if (!f.open() || !f.shared()) return;
+  const bool reads_only = !f.hold_requested && !f.holding;
+  if (kept == &f && reads_only) {
+    if (platform::lease_take(f.data.handle)) {
+      f.reading = true;
+      return;
+    }
+    let_go_kept_lock();
+    leave_the_lock_free(f);
+  }
+  let_go_kept_lock();
+  f.reading = reads_only;
+  begin_shared(f, true);
+}
+
+void end_reading(FileControl& f) {
+  const bool was_reading = f.reading;
+  f.reading = false;
+  if (kept == &f) {
+    if (!platform::lease_return()) let_go_kept_lock();
+    return;
+  }
+  const bool keep = was_reading && f.open() && f.shared() && f.data.header_lock_held && f.data.header_lock_shared &&
+                    f.header_read_clean;
+  if (keep && platform::lease_start(f.data.handle, 0, 1, f.data.header_lock_taken_us + kKeepMicroseconds)) {
+    kept = &f;
+    set_before_waiting(&let_go_kept_lock);
+    return;
+  }
+  end_statement(f);
+}
+
+}  // namespace vd

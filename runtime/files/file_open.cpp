@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/dos_text_file.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
@@ -361,6 +362,7 @@ int close(DeclaredFile& file) {
 }
 
 void close_all_files() {
+  write_appended_records();
   for (auto& [decl, f] : controls())
     if (f->open()) close_file(*f);
   // Anything else the engine registered (DOS files, reports) is closed and forgotten too.

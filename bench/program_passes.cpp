@@ -28,6 +28,7 @@ Measured table_entry(double& sum, uint64_t& count) {
   count = 0;
   const Stopwatch w;
   set(app::CARDS2);
+  const MemosUnread cards_alone(app::CARDS2);  // as the table's totals read them
   while (!eof(app::CARDS2)) {
     next(app::CARDS2);
     if (error_code() != 0) break;

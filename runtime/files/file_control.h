@@ -63,6 +63,10 @@ struct FileControl {
   // The statement under way only reads: it takes the header lock shared (begin_reading).
   bool reading = false;
 
+  // NEXT and PREVIOUS read the memo (read_memos); the current record's memo was not read.
+  bool memos_read = true;
+  bool memo_unread = false;
+
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
   bool holding = false;

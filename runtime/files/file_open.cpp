@@ -265,6 +265,8 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   f.order = Order::None;
   f.start_pending = f.forward_mark = f.backward_mark = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   // SHARE of a file whose pending transaction could not be rolled back keeps its 59.
   if (read_only) post_error(67);
   return error_code();
@@ -296,6 +298,8 @@ void close_file(FileControl& f) {
   f.order = Order::None;
   f.current_valid = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   f.eof = f.bof = true;
 }
 

@@ -72,6 +72,7 @@ void get_record(FileControl& f, uint32_t n) {
   f.current_valid = true;
   f.data.current_record = n;
   save_key_values(f, true);
+  f.memo_unread = false;
   if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR FROM GET");
 }
 
@@ -171,6 +172,7 @@ void add(DeclaredFile& file) {
     if (is_key(f, k)) f.keys[k]->insert_soon(values[k], n);
   f.current_valid = true;
   f.data.current_record = n;
+  f.memo_unread = false;
   f.saved = values;
   f.saved_stale = false;
   marks_after_update(f);
@@ -207,6 +209,8 @@ void put(DeclaredFile& file) {
       return end_statement(f);
     }
   }
+  // A record read without its memo keeps the memo the file has.
+  if (f.memo_unread && f.data.has_memo()) memo_taken_as_read(f.data.memo, std::span(f.file.memo.data(), f.file.memo.length()));
   put_record(f.data, n, any);
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k) {

@@ -306,11 +306,17 @@ void read_sequential(DeclaredFile& file, bool forward) {
   f.current_valid = true;
   f.data.current_record = f.order == Order::Key ? f.key_position.record : f.position();
   save_key_values(f);
-  if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
+  if (f.data.has_memo()) {
+    f.memo_unread = !f.memos_read;
+    if (f.memo_unread) std::fill_n(f.file.memo.data(), f.file.memo.length(), ' ');
+    else if (read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
+  }
   end_reading(f);
 }
 
 }  // namespace
+
+void read_memos(DeclaredFile& file, bool on) { control(file).memos_read = on; }
 
 void next(DeclaredFile& file) { read_sequential(file, true); }
 void previous(DeclaredFile& file) { read_sequential(file, false); }

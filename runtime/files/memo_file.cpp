@@ -127,6 +127,8 @@ uint16_t memo_crc(MemoFile& memo) {
   return memo.crc;
 }
 
+void memo_taken_as_read(MemoFile& memo, std::span<const uint8_t> buffer) { note_crc(memo, crc16_arc(buffer)); }
+
 size_t memo_text_length(std::span<const uint8_t> buffer) {
   size_t n = buffer.size();
   while (n > 0 && buffer[n - 1] == ' ') --n;

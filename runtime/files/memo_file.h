@@ -62,6 +62,8 @@ inline size_t memo_blocks_needed(std::span<const uint8_t> buffer) {
 
 // The CRC of the memo buffer as last read or written.
 uint16_t memo_crc(MemoFile& memo);
+// The buffer counts as the memo last read: an update of it changes nothing.
+void memo_taken_as_read(MemoFile& memo, std::span<const uint8_t> buffer);
 
 // Creates (or empties) the memo file: its header alone, with an empty free chain. 0 or the DOS
 // error of creating it; a header that cannot be written stops the program.

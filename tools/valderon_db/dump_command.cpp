@@ -17,6 +17,7 @@
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
+#include "tools/valderon_db/export_row.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 
@@ -169,8 +170,11 @@ int export_command(const Args& args, const std::string& csv_path) {
   size_t cards = 0;
   const uint64_t total = static_cast<uint64_t>(records(app::CARDS2));
   progress_start("exported", total);
+  std::string line;
   walk(app::CARDS2, std::nullopt, [&] {
-    ok = ok && write_all(out, csv_line(row_of(app::CARDS2, columns)));
+    line.clear();
+    append_csv_row(app::CARDS2, columns, line);
+    ok = ok && write_all(out, line);
     progress_step(++cards);
   });
   progress_end();

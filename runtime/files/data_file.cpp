@@ -569,6 +569,10 @@ void enable_read_ahead(DataFile& f, bool on) {
   f.memo.alone = on;
   f.window.enable(on);
   f.memo.window.enable(on);
+  hold_back_memo_writes(f, on);
+}
+
+void hold_back_memo_writes(DataFile& f, bool on) {
   if (on) {
     f.memo.settle = [&f](bool direct) {
       write_behind_out(f);
@@ -580,13 +584,14 @@ void enable_read_ahead(DataFile& f, bool on) {
 }
 
 void write_behind_out(DataFile& f) {
+  // The header is let go of first: when a piece before it cannot be written (a full disk stops
+  // the program), the way out must not write a header that counts what never reached the file.
+  const bool header = f.header_behind;
+  f.header_behind = false;
   if (f.memo.is_open()) f.memo.behind.write_out(f.memo.handle);
   if (f.handle < 0) return;
   f.behind.write_out(f.handle);
-  if (f.header_behind) {
-    f.header_behind = false;
-    write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
-  }
+  if (header) write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
   f.direct_since_out = false;
 }
 

@@ -198,6 +198,9 @@ OpenResult read_and_verify(DataFile& f, uint8_t dos_mode);
 void enable_read_ahead(DataFile& f, bool on);
 // Writes out what the deferred commit holds back (memo blocks, records, header, in that order).
 void write_behind_out(DataFile& f);
+// Whether the memo's writes may be held back with the data file's (while nobody else writes the
+// files: opened exclusively, or a writing pass keeping the header lock of a shared file).
+void hold_back_memo_writes(DataFile& f, bool on);
 
 // Closes the memo file and the data file and unregisters them; the control block is reset.
 void close_data_file(DataFile& f);

@@ -131,6 +131,14 @@ inline constexpr int64_t kKeepMicroseconds = 2000;
 // wait of the program (before_waiting) lets go of it, and so does its time.
 void begin_reading(FileControl& f);
 void end_reading(FileControl& f);
+// ADD, PUT and DELETE begin and end with these. Under the deferred commit a shared file keeps
+// its lock (exclusively) for the statements that follow, for as long as a reading statement's
+// may be kept, counted at the end of each statement; meanwhile nobody else reads or writes the
+// files, so the file works as one opened exclusively (its writes held back, its key nodes kept)
+// and everything held back goes to the files before the lock is given back. It is given back as
+// a kept shared lock is, except that its time is looked at only when a statement ends.
+void begin_writing(FileControl& f);
+void end_writing(FileControl& f);
 void let_go_kept_lock();
 // The header read with waiting of OPEN and SHARE (code) and of the shared statements.
 void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header);

@@ -105,9 +105,10 @@ bool current_available(FileControl& f) {
 
 // The key writes go to the files and the lock is given back before the commit, which may take
 // a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
-// disk).
+// disk). Under the deferred commit a shared file may keep the lock for the next statement
+// (end_writing).
 void commit_and_release(FileControl& f) {
-  end_statement(f);
+  end_writing(f);
   commit_data_file(f.data);
 }
 
@@ -153,7 +154,7 @@ void add(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN ADD");
   f.data.statement_code = statement::kAdd;
-  begin_shared(f, true);
+  begin_writing(f);
   std::vector<KeyValue> values(f.keys.size());
   for (size_t k = 0; k < f.keys.size(); ++k) {
     if (!is_key(f, k)) continue;
@@ -188,7 +189,7 @@ void put(DeclaredFile& file) {
     return;
   }
   f.data.statement_code = statement::kPut;
-  begin_shared(f, true);
+  begin_writing(f);
   if (!current_available(f)) {
     post_error(err::kRecordNotAvailable);
     return end_statement(f);
@@ -231,7 +232,7 @@ void erase(DeclaredFile& file) {
     return;
   }
   f.data.statement_code = statement::kDelete;
-  begin_shared(f, true);
+  begin_writing(f);
   if (!current_available(f)) {
     post_error(err::kRecordNotAvailable);
     return end_statement(f);

@@ -27,7 +27,7 @@ void ask_ahead(FileControl& f, KeyFile& key, const KeyPosition& pos) {
     f.ahead_drops = d.records_ahead->drops();
     f.ahead_leaf = f.ahead_through = 0;
   }
-  if (!d.alone || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
+  if (!d.alone || f.shared() || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
     return;
   f.ahead_leaf = pos.node;
   uint32_t records[64];

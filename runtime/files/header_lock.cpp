@@ -22,6 +22,8 @@
 #include "platform/dos_file.h"
 #include "platform/lock_lease.h"
 #include "runtime/core/before_waiting.h"
+#include "runtime/core/errors.h"
+#include "runtime/files/file_io.h"
 #include "runtime/files/file_control.h"
 
 namespace vd {
@@ -30,8 +32,29 @@ namespace {
 
 constexpr uint32_t kGateByte = 1;
 
-// The file whose header lock is kept between statements, or none.
+// The file whose header lock is kept between statements, or none; a writing pass keeps it
+// exclusively (without a lease: what it holds back must go to the files before the lock goes).
 FileControl* kept = nullptr;
+bool kept_exclusive = false;
+
+bool in_time(const FileControl& f) {
+  return platform::lease_clock_us() < f.data.header_lock_taken_us + kKeepMicroseconds;
+}
+
+bool open_elsewhere(const FileControl& f) {
+  bool elsewhere = true;
+  platform::dos_open_elsewhere(f.data.handle, elsewhere);
+  return elsewhere;
+}
+
+// A writing pass whose time is up keeps the lock for another while nobody else has the file
+// open: nobody waits for it, and everything it holds back keeps gathering.
+bool writing_in_time(FileControl& f) {
+  if (in_time(f)) return true;
+  if (open_elsewhere(f)) return false;
+  f.data.header_lock_taken_us = platform::lease_clock_us();
+  return true;
+}
 
 // A station that takes byte 0 exclusively without the gate (as every statement did before)
 // waits in the system, which wakes it when the lock is given up; a pass that took the lock again
@@ -73,7 +96,7 @@ int request_header_lock(FileControl& f, int timeout_ms) {
 
 void header_lock_taken(FileControl& f) {
   f.data.header_lock_shared = f.reading;
-  if (f.reading) f.data.header_lock_taken_us = platform::lease_clock_us();
+  f.data.header_lock_taken_us = platform::lease_clock_us();
   // Nobody else writes the files while the lock is held: they may be read in pieces.
   if (!f.data.alone) {
     f.data.window.hold(true);
@@ -85,6 +108,13 @@ void header_lock_given_back(FileControl& f) {
   if (kept == &f) {
     platform::lease_end();
     kept = nullptr;
+  }
+  // A writing pass that worked as if the file were its own: what it held back goes first.
+  if (f.data.alone && f.shared()) {
+    write_behind_out(f.data);
+    for (auto& key : f.keys) key->flush();
+    f.data.alone = f.data.memo.alone = false;
+    hold_back_memo_writes(f.data, false);
   }
   f.data.header_lock_shared = false;
   if (!f.data.alone) {
@@ -104,7 +134,11 @@ void let_go_kept_lock() {
 void begin_reading(FileControl& f) {
   if (!f.open() || !f.shared()) return;
   const bool reads_only = !f.hold_requested && !f.holding;
-  if (kept == &f && reads_only) {
+  if (kept == &f && kept_exclusive) {
+    if (writing_in_time(f)) return;  // the writing pass's lock serves reading too
+    let_go_kept_lock();
+    leave_the_lock_free(f);
+  } else if (kept == &f && reads_only) {
     if (platform::lease_take(f.data.handle)) {
       f.reading = true;
       return;
@@ -120,6 +154,10 @@ void begin_reading(FileControl& f) {
 void end_reading(FileControl& f) {
   const bool was_reading = f.reading;
   f.reading = false;
+  if (kept == &f && kept_exclusive) {
+    if (!writing_in_time(f)) let_go_kept_lock();
+    return;
+  }
   if (kept == &f) {
     if (!platform::lease_return()) let_go_kept_lock();
     return;
@@ -128,10 +166,43 @@ void end_reading(FileControl& f) {
                     f.header_read_clean;
   if (keep && platform::lease_start(f.data.handle, 0, 1, f.data.header_lock_taken_us + kKeepMicroseconds)) {
     kept = &f;
+    kept_exclusive = false;
     set_before_waiting(&let_go_kept_lock);
     return;
   }
   end_statement(f);
+}
+
+void begin_writing(FileControl& f) {
+  if (!f.open() || !f.shared()) return;
+  if (kept == &f && kept_exclusive) {
+    if (writing_in_time(f)) return;
+    let_go_kept_lock();
+    leave_the_lock_free(f);
+  }
+  let_go_kept_lock();
+  f.reading = false;
+  begin_shared(f, true);
+}
+
+void end_writing(FileControl& f) {
+  if (kept == &f && kept_exclusive) {
+    if (!writing_in_time(f)) let_go_kept_lock();
+    return;
+  }
+  const bool keep = commits_deferred() && f.open() && f.shared() && f.data.header_lock_held &&
+                    !f.data.header_lock_shared && f.header_read_clean && !f.read_only() && in_time(f);
+  if (!keep) return end_statement(f);
+  // From here on the file is this station's alone until the lock goes; the memo's free chain is
+  // read once more, as the last station left it.
+  if (!f.data.alone) {
+    if (f.data.memo.is_open() && read_memo_header(f.data.memo) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN ADD");
+    f.data.alone = f.data.memo.alone = true;
+    hold_back_memo_writes(f.data, true);
+  }
+  kept = &f;
+  kept_exclusive = true;
+  set_before_waiting(&let_go_kept_lock);
 }
 
 }  // namespace vd

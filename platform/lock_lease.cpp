@@ -21,11 +21,14 @@ namespace {
 struct Lease {
   volatile sig_atomic_t active = 0;    // a lease stands
   volatile sig_atomic_t in_use = 0;    // a statement is using the lock
-  volatile sig_atomic_t up = 0;        // its time is up
+  volatile sig_atomic_t up = 0;        // it is over
   volatile sig_atomic_t given_up = 0;  // the handler has unlocked
+  volatile sig_atomic_t uses = 0;      // statements that took it, and as many at the last tick
+  volatile sig_atomic_t uses_at_tick = 0;
   int handle = -1;
   int fd = -1;
   uint32_t offset = 0, length = 0;
+  int64_t ends_us = 0;  // the latest end
 };
 
 Lease lease;
@@ -41,11 +44,23 @@ void give_up_lock() {
   fcntl(lease.fd, F_OFD_SETLK, &fl);
 }
 
+int64_t now_us() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);  // safe in a signal handler
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+// Every idle_us: a lease that no statement took since the last tick, or that has reached its
+// latest end, is over.
 void on_lease_timer(int) {
   const int saved = errno;
-  lease.up = 1;
+  if (lease.active && !lease.up) {
+    const bool idle = lease.uses == lease.uses_at_tick;
+    lease.uses_at_tick = lease.uses;
+    if (idle || now_us() >= lease.ends_us) lease.up = 1;
+  }
   fence();
-  if (lease.active && !lease.in_use && !lease.given_up) {
+  if (lease.up && lease.active && !lease.in_use && !lease.given_up) {
     give_up_lock();
     lease.given_up = 1;
   }
@@ -94,17 +109,13 @@ void disarm() {
 
 }  // namespace
 
-int64_t lease_clock_us() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
-}
+int64_t lease_clock_us() { return now_us(); }
 
-bool lease_start(int handle, uint32_t offset, uint32_t length, int64_t until_us) {
+bool lease_start(int handle, uint32_t offset, uint32_t length, LeaseTimes times) {
   lease_end();
   int fd = -1;
-  if (dos_native_descriptor(handle, fd) != 0) return false;
-  if (until_us <= lease_clock_us() || !timer_for_this_thread()) return false;
+  if (dos_native_descriptor(handle, fd) != 0 || times.idle_us <= 0) return false;
+  if (!timer_for_this_thread()) return false;
   lease.handle = handle;
   lease.fd = fd;
   lease.offset = offset;
@@ -112,13 +123,17 @@ bool lease_start(int handle, uint32_t offset, uint32_t length, int64_t until_us)
   lease.in_use = 0;
   lease.up = 0;
   lease.given_up = 0;
+  lease.uses = 0;
+  lease.uses_at_tick = 0;
+  lease.ends_us = now_us() + times.longest_us;
   fence();
   lease.active = 1;
   fence();
-  itimerspec when{};
-  when.it_value.tv_sec = static_cast<time_t>(until_us / 1'000'000);
-  when.it_value.tv_nsec = static_cast<long>(until_us % 1'000'000) * 1000;
-  if (timer_settime(lease_timer.timer, TIMER_ABSTIME, &when, nullptr) != 0) {
+  itimerspec every{};
+  every.it_value.tv_sec = static_cast<time_t>(times.idle_us / 1'000'000);
+  every.it_value.tv_nsec = static_cast<long>(times.idle_us % 1'000'000) * 1000;
+  every.it_interval = every.it_value;
+  if (timer_settime(lease_timer.timer, 0, &every, nullptr) != 0) {
     lease.active = 0;
     return false;
   }
@@ -128,6 +143,7 @@ bool lease_start(int handle, uint32_t offset, uint32_t length, int64_t until_us)
 bool lease_take(int handle) {
   if (!lease.active || lease.handle != handle) return false;
   lease.in_use = 1;
+  lease.uses = lease.uses + 1;
   fence();
   if (lease.up || lease.given_up) {
     lease.in_use = 0;

@@ -121,15 +121,23 @@ int request_header_lock(FileControl& f, int timeout_ms);
 // pieces only while it is held; a lock kept by a pass is no longer kept.
 void header_lock_taken(FileControl& f);
 void header_lock_given_back(FileControl& f);
-// The longest a reading statement's shared lock is kept for the statements that follow it,
-// counted from when it was taken: the longest another station waits for a pass.
-inline constexpr int64_t kKeepMicroseconds = 2000;
+// How long a reading statement's shared lock is kept for the reading statements that follow it
+// (a hold, header_lock.cpp): at most this many statements (EOF and NEXT for each of some 8,000
+// cards), until no statement came for kIdleMicroseconds, and kKeepMicroseconds at the longest.
+// Another station waits for a pass at most that long; usually a hold of a pass ends with its
+// statements, within a millisecond.
+inline constexpr uint32_t kKeepStatements = 16384;
+inline constexpr int64_t kIdleMicroseconds = 2000;
+inline constexpr int64_t kKeepMicroseconds = 100'000;
+// A writing pass (below) keeps its lock this long, looked at when each statement ends.
+inline constexpr int64_t kKeepWritingMicroseconds = 2000;
 // The statements that only read (SET, NEXT, PREVIOUS, SKIP, GET, RECORDS, EOF, BOF) begin and
 // end with these instead of begin_shared and end_statement: a read that holds a record, or
 // gives up a record held, counts as writing. The lock a statement took shared may stay for the
-// next reading statement on the file; the next statement of any other kind, on any file, or a
-// wait of the program (before_waiting) lets go of it, and so does its time.
-void begin_reading(FileControl& f);
+// next reading statements on the file; the next statement of any other kind, on any file, or a
+// wait of the program (before_waiting) lets go of it, and so does the end of its hold. SET
+// begins a new pass: it takes the lock anew.
+void begin_reading(FileControl& f, bool new_pass = false);
 void end_reading(FileControl& f);
 // ADD, PUT and DELETE begin and end with these. Under the deferred commit a shared file keeps
 // its lock (exclusively) for the statements that follow, for as long as a reading statement's
@@ -140,6 +148,9 @@ void end_reading(FileControl& f);
 void begin_writing(FileControl& f);
 void end_writing(FileControl& f);
 void let_go_kept_lock();
+// Tests: every statement takes the header lock exclusively and keeps nothing, without the gate,
+// as the stations of the first pattern did.
+void use_first_pattern(bool on);
 // The header read with waiting of OPEN and SHARE (code) and of the shared statements.
 void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header);
 void reset_sharing_state();

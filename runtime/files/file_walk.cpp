@@ -67,7 +67,7 @@ FileControl& begin_set(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN SET");
   f.data.statement_code = statement::kSet;
-  begin_reading(f);
+  begin_reading(f, true);
   f.walked = 0;
   f.data.stamp_seen = header_stamp(f);
   f.eof = f.bof = false;

@@ -9,22 +9,24 @@
 // file (the gate) exclusively, waits there for byte 0, and gives the gate back once it has byte
 // 0. A reader that finds the gate taken waits until the writer has gone through it.
 //
-// A reading statement may keep its shared lock when it ends, for at most kKeepMicroseconds from
-// the moment it was taken; the next reading statement on the same file then finds the file as it
-// left it (nobody can have written meanwhile) and rereads nothing: the header, the key nodes and
-// the pieces of records and memo blocks read so far all still hold. The lock goes at once when
-// the program waits (for a key, a pause), when any other statement comes, and when its time is
-// up, even while the program is busy elsewhere (platform/lock_lease.h): another station never
-// waits for it longer than that time. A pass that goes on after that takes the lock anew (through
-// the gate), with everything read again.
-#include <poll.h>
+// A reading statement may keep its shared lock when it ends (a hold); the next reading statement
+// on the same file then finds the file as it left it (nobody can have written meanwhile) and
+// rereads nothing: the header, the key nodes and the pieces of records and memo blocks read so
+// far all still hold. SET begins a hold of its own, so a pass (SET, then its reads) of fewer than
+// kKeepStatements statements reads one state of the file whole. A hold ends after
+// kKeepStatements statements, when no statement came for kIdleMicroseconds, after
+// kKeepMicroseconds at the latest (these two even while the program is busy elsewhere, a slow
+// printer say: platform/lock_lease.h), and at once when the program waits (for a key, a pause)
+// or any other statement comes. A pass that goes on after its hold ended takes the lock anew
+// (through the gate), with everything read again.
+#include <time.h>
 
 #include "platform/dos_file.h"
 #include "platform/lock_lease.h"
 #include "runtime/core/before_waiting.h"
 #include "runtime/core/errors.h"
-#include "runtime/files/file_io.h"
 #include "runtime/files/file_control.h"
+#include "runtime/files/file_io.h"
 
 namespace vd {
 
@@ -36,10 +38,12 @@ constexpr uint32_t kGateByte = 1;
 // exclusively (without a lease: what it holds back must go to the files before the lock goes).
 FileControl* kept = nullptr;
 bool kept_exclusive = false;
+uint32_t kept_statements = 0;  // the reading statements the hold has served
 
-bool in_time(const FileControl& f) {
-  return platform::lease_clock_us() < f.data.header_lock_taken_us + kKeepMicroseconds;
-}
+bool first_pattern = false;  // use_first_pattern
+
+// A writing pass's hold, looked at when a statement ends.
+bool writing_in_time(FileControl& f);
 
 bool open_elsewhere(const FileControl& f) {
   bool elsewhere = true;
@@ -47,10 +51,10 @@ bool open_elsewhere(const FileControl& f) {
   return elsewhere;
 }
 
-// A writing pass whose time is up keeps the lock for another while nobody else has the file
-// open: nobody waits for it, and everything it holds back keeps gathering.
 bool writing_in_time(FileControl& f) {
-  if (in_time(f)) return true;
+  if (platform::lease_clock_us() < f.data.header_lock_taken_us + kKeepWritingMicroseconds) return true;
+  // While nobody else has the file open nobody waits for it, and what it holds back keeps
+  // gathering: another while.
   if (open_elsewhere(f)) return false;
   f.data.header_lock_taken_us = platform::lease_clock_us();
   return true;
@@ -58,13 +62,12 @@ bool writing_in_time(FileControl& f) {
 
 // A station that takes byte 0 exclusively without the gate (as every statement did before)
 // waits in the system, which wakes it when the lock is given up; a pass that took the lock again
-// at once would always be first. When others have the file open, a pass whose time is up leaves
-// the lock free for this long before it takes it again.
+// at once would always be first. When others have the file open, a pass whose hold is over
+// leaves the lock free for this long before it takes it again.
 constexpr int kFreeMicroseconds = 200;
 
 void leave_the_lock_free(const FileControl& f) {
-  bool elsewhere = false;
-  if (platform::dos_open_elsewhere(f.data.handle, elsewhere) != 0 || !elsewhere) return;
+  if (!open_elsewhere(f)) return;
   timespec pause{0, kFreeMicroseconds * 1000L};
   nanosleep(&pause, nullptr);
 }
@@ -90,12 +93,18 @@ int request_exclusive(int handle, int timeout_ms) {
 
 }  // namespace
 
+void use_first_pattern(bool on) {
+  let_go_kept_lock();
+  first_pattern = on;
+}
+
 int request_header_lock(FileControl& f, int timeout_ms) {
+  if (first_pattern) return platform::dos_lock_wait(f.data.handle, 0, 1, timeout_ms);
   return f.reading ? request_shared(f.data.handle, timeout_ms) : request_exclusive(f.data.handle, timeout_ms);
 }
 
 void header_lock_taken(FileControl& f) {
-  f.data.header_lock_shared = f.reading;
+  f.data.header_lock_shared = f.reading && !first_pattern;
   f.data.header_lock_taken_us = platform::lease_clock_us();
   // Nobody else writes the files while the lock is held: they may be read in pieces.
   if (!f.data.alone) {
@@ -131,20 +140,20 @@ void let_go_kept_lock() {
   unlock_header(f);
 }
 
-void begin_reading(FileControl& f) {
+void begin_reading(FileControl& f, bool new_pass) {
   if (!f.open() || !f.shared()) return;
   const bool reads_only = !f.hold_requested && !f.holding;
-  if (kept == &f && kept_exclusive) {
-    if (writing_in_time(f)) return;  // the writing pass's lock serves reading too
-    let_go_kept_lock();
-    leave_the_lock_free(f);
-  } else if (kept == &f && reads_only) {
-    if (platform::lease_take(f.data.handle)) {
+  if (kept == &f && !new_pass) {
+    const bool over = kept_statements >= kKeepStatements;
+    if (kept_exclusive) {
+      if (writing_in_time(f)) return;  // the writing pass's lock serves reading too
+    } else if (reads_only && !over && platform::lease_take(f.data.handle)) {
+      ++kept_statements;
       f.reading = true;
       return;
     }
     let_go_kept_lock();
-    leave_the_lock_free(f);
+    if (reads_only) leave_the_lock_free(f);
   }
   let_go_kept_lock();
   f.reading = reads_only;
@@ -162,11 +171,12 @@ void end_reading(FileControl& f) {
     if (!platform::lease_return()) let_go_kept_lock();
     return;
   }
-  const bool keep = was_reading && f.open() && f.shared() && f.data.header_lock_held && f.data.header_lock_shared &&
-                    f.header_read_clean;
-  if (keep && platform::lease_start(f.data.handle, 0, 1, f.data.header_lock_taken_us + kKeepMicroseconds)) {
+  const bool keep = was_reading && !first_pattern && f.open() && f.shared() && f.data.header_lock_held &&
+                    f.data.header_lock_shared && f.header_read_clean;
+  if (keep && platform::lease_start(f.data.handle, 0, 1, {kIdleMicroseconds, kKeepMicroseconds})) {
     kept = &f;
     kept_exclusive = false;
+    kept_statements = 1;
     set_before_waiting(&let_go_kept_lock);
     return;
   }
@@ -190,8 +200,8 @@ void end_writing(FileControl& f) {
     if (!writing_in_time(f)) let_go_kept_lock();
     return;
   }
-  const bool keep = commits_deferred() && f.open() && f.shared() && f.data.header_lock_held &&
-                    !f.data.header_lock_shared && f.header_read_clean && !f.read_only() && in_time(f);
+  const bool keep = commits_deferred() && !first_pattern && f.open() && f.shared() && f.data.header_lock_held &&
+                    !f.data.header_lock_shared && f.header_read_clean && !f.read_only();
   if (!keep) return end_statement(f);
   // From here on the file is this station's alone until the lock goes; the memo's free chain is
   // read once more, as the last station left it.

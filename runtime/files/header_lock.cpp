@@ -62,8 +62,9 @@ bool writing_in_time(FileControl& f) {
 
 // A station that takes byte 0 exclusively without the gate (as every statement did before)
 // waits in the system, which wakes it when the lock is given up; a pass that took the lock again
-// at once would always be first. When others have the file open, a pass whose hold is over
-// leaves the lock free for this long before it takes it again.
+// at once would always be first. When others have the file open, a station that lets go of its
+// kept lock to take it again at once (its hold is over, or a new pass begins) leaves it free for
+// this long first.
 constexpr int kFreeMicroseconds = 200;
 
 void leave_the_lock_free(const FileControl& f) {
@@ -143,9 +144,11 @@ void let_go_kept_lock() {
 void begin_reading(FileControl& f, bool new_pass) {
   if (!f.open() || !f.shared()) return;
   const bool reads_only = !f.hold_requested && !f.holding;
-  if (kept == &f && !new_pass) {
+  if (kept == &f) {
     const bool over = kept_statements >= kKeepStatements;
-    if (kept_exclusive) {
+    if (new_pass) {
+      // A pass takes the lock anew; it lets go of the one it keeps first.
+    } else if (kept_exclusive) {
       if (writing_in_time(f)) return;  // the writing pass's lock serves reading too
     } else if (reads_only && !over && platform::lease_take(f.data.handle)) {
       ++kept_statements;

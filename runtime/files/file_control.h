@@ -117,6 +117,9 @@ void unlock_header(FileControl& f);
 // the statement needs, waiting at most timeout_ms: 0 taken, 33 another station holds it,
 // anything else: the file system offers no locks.
 int request_header_lock(FileControl& f, int timeout_ms);
+// The same for a reader that is no statement (the utility's check, through a handle of its own):
+// byte 0 shared, after any writer waiting at the gate.
+int request_shared_header_lock(int handle, int timeout_ms);
 // What goes with taking and giving back the header lock: the windows of a shared file read in
 // pieces only while it is held; a lock kept by a pass is no longer kept.
 void header_lock_taken(FileControl& f);

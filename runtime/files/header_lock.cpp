@@ -73,8 +73,10 @@ void leave_the_lock_free(const FileControl& f) {
   nanosleep(&pause, nullptr);
 }
 
+}  // namespace
+
 // Shared: waits while a writer is at the gate, then for byte 0 shared.
-int request_shared(int handle, int timeout_ms) {
+int request_shared_header_lock(int handle, int timeout_ms) {
   bool writer = false;
   if (platform::dos_lock_test(handle, kGateByte, 1, true, writer) == 0 && writer) {
     const int e = platform::dos_lock_shared_wait(handle, kGateByte, 1, timeout_ms);
@@ -83,6 +85,8 @@ int request_shared(int handle, int timeout_ms) {
   }
   return platform::dos_lock_shared_wait(handle, 0, 1, timeout_ms);
 }
+
+namespace {
 
 // Exclusive: through the gate. A file system without locks refuses the gate as it refuses byte 0.
 int request_exclusive(int handle, int timeout_ms) {
@@ -101,7 +105,7 @@ void use_first_pattern(bool on) {
 
 int request_header_lock(FileControl& f, int timeout_ms) {
   if (first_pattern) return platform::dos_lock_wait(f.data.handle, 0, 1, timeout_ms);
-  return f.reading ? request_shared(f.data.handle, timeout_ms) : request_exclusive(f.data.handle, timeout_ms);
+  return f.reading ? request_shared_header_lock(f.data.handle, timeout_ms) : request_exclusive(f.data.handle, timeout_ms);
 }
 
 void header_lock_taken(FileControl& f) {

@@ -12,6 +12,7 @@
 #include "runtime/core/bytes.h"
 #include "runtime/files/data_file.h"
 #include "runtime/files/file_set_check.h"
+#include "runtime/files/file_control.h"
 #include "runtime/files/key_value.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
@@ -20,7 +21,8 @@ namespace vd::db {
 
 namespace {
 
-// The header lock on byte 0 of the data file, taken through a handle of our own.
+// The header lock on byte 0 of the data file, taken for reading through a handle of our own:
+// other stations' reading statements go on beside the check, their writes wait for it.
 class HeaderLock {
  public:
   explicit HeaderLock(const std::string& path) {
@@ -28,13 +30,14 @@ class HeaderLock {
       handle_ = -1;
       return;
     }
-    // Statements hold the lock for milliseconds; give up after about ten seconds.
+    // Statements and passes hold the lock for milliseconds; give up after about ten seconds.
     for (int waited = 0, step = 1; waited < 10000; waited += step, step = step < 50 ? step * 2 : 50) {
-      if (platform::dos_lock(handle_, 0, 1) == 0) {
+      const int e = request_shared_header_lock(handle_, step);
+      if (e == 0) {
         locked_ = true;
         return;
       }
-      poll(nullptr, 0, step);
+      if (e != platform::dos_err::kLockViolation) return;  // no locks here
     }
   }
   ~HeaderLock() {

@@ -12,6 +12,7 @@
 #include "app/procedures.h"
 #include "platform/dos_file.h"
 #include "platform/dos_replace.h"
+#include "platform/text_charset.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
 #include "runtime/core/value.h"
@@ -107,6 +108,7 @@ int replace_export() {
 
 int export_cards() {
   static DosTextFile work(CARDS_TXT, kWorkName);
+  work.charset = platform::text_charset();  // code page 437, or UTF-8 when asked for
   int e = write_lines(work);
   if (e == 0) e = replace_export();
   if (e) {
@@ -121,7 +123,7 @@ int export_cards() {
 void CONVERT_ASC() {
   const Screen& screen = convert_asc_screen();
   open_screen(screen);
-  if (const int e = export_cards()) stop("Error: " + error_text(e) + " Writing " + std::string(kExportName));
+  if (const int e = export_cards()) stop("Error: " + failure_text(e) + " Writing " + std::string(kExportName));
   close_screen(screen);
 }
 

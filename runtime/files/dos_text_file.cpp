@@ -357,8 +357,13 @@ std::string record_bytes(DosTextFile& f, std::optional<int32_t> len) {
   return out;
 }
 
+// The bytes a record becomes in the file, a text line in the file's character set.
+std::string file_bytes(DosTextFile& f, std::optional<int32_t> len) {
+  return f.binary() ? record_bytes(f, len) : platform::in_charset(record_bytes(f, len), f.charset);
+}
+
 void write_record(DosTextFile& f, uint64_t offset, std::optional<int32_t> len) {
-  const std::string bytes = record_bytes(f, len);
+  const std::string bytes = file_bytes(f, len);
   f.position = static_cast<uint32_t>(offset);
   if (int e = write_bytes(f.handle(), offset, bytes)) {
     post_dos(e);
@@ -520,7 +525,7 @@ void add(DosTextFile& f, std::optional<int32_t> len) {
     f.appended_at = size;
     gathering().push_back(&f);
   }
-  const std::string bytes = record_bytes(f, len);
+  const std::string bytes = file_bytes(f, len);
   f.position = static_cast<uint32_t>(size);
   f.length = static_cast<uint32_t>(bytes.size());
   f.appended += bytes;

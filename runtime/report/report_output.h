@@ -33,7 +33,8 @@ ReportDevice report_device(std::string_view name);
 // when the file can be neither opened nor created, or cannot be registered. `owner` is what the
 // open-file table records as the file's owner.
 uint16_t open_report_output(const ReportDevice& device, const void* owner);
-// Writes the bytes; false (and the failure posted) when they did not all go out.
+// Writes the bytes (code page 437, in the character set VALDERON_CHARSET names: text_charset.h);
+// false (and the failure posted) when they did not all go out.
 bool write_report_output(uint16_t handle, std::string_view bytes);
 // Writes what is gathered for the handle; false (and the failure posted) when it did not all go out.
 bool flush_report_output(uint16_t handle);
@@ -43,6 +44,11 @@ void close_report_output(uint16_t handle);
 
 // Ends the printer's job (a printer command gets the end of its input and is waited for, so the
 // job is complete) and returns the first failure since the last call, 0 when every byte went out.
+// A printer command that failed is told by what happened to it: 999, with the text (at most
+// kCommandEndWidth characters) "lp NOT FOUND", "COMMAND CANNOT RUN", "lp EXIT STATUS 1",
+// "KILLED BY SIGNAL 9" or "lp ENDED EARLY" (it succeeded without reading every byte), the
+// command's name in it when the line is one plain command and there is room.
+inline constexpr size_t kCommandEndWidth = 20;
 int finish_printing();
 
 // The first failure not yet handed over; back to none, with nothing gathered (tests).

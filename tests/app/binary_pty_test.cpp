@@ -81,6 +81,15 @@ class Pty {
     mark_ = output_.find(text, mark_) + text.size();
     return true;
   }
+  // Reads until the screen the bytes make shows `text` (true) or patience runs out. The renderer
+  // leaves out cells that show already, so a text need not stand in the bytes as one piece.
+  bool read_until_shown(const std::string& text) {
+    return wait_for([&] {
+      vd::testing::ScreenImage screen;
+      screen.feed(output_);
+      return screen.shows(text);
+    });
+  }
   // Reads what the program writes until done() is true (true) or patience runs out.
   bool wait_for(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -300,7 +309,6 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   pty.send("e");
   ASSERT_TRUE(pty.read_until("Select Export File Type..."));
   pty.send("\r");  // the first item: " Dbase III/Dbase III+ (*.DBF) "
-  // The export draws nothing the terminal would see (its screen is gone before a key is awaited).
   for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "CARDS.DBF"); ++i) usleep(20000);
   ASSERT_TRUE(std::filesystem::exists(dir_ / "CARDS.DBF"));
   pty.send("\x1b\x1b");  // Ctrl-Esc: back to the main menu
@@ -460,27 +468,43 @@ TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
   EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
 }
 
+// A printer command that fails is told at the listing's end with what happened to it: not found
+// (no lp installed), or the failure it ended with.
 TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   app::write_three_cards(dir_);
-  setenv("VALDERON_PRINTER", "|exit 3", 1);
-  Pty pty(dir_);
-  unsetenv("VALDERON_PRINTER");
-  ASSERT_TRUE(pty.pass_logo());
-  ASSERT_TRUE(pty.read_until(kMainMenu));
-  pty.send("p");
-  ASSERT_TRUE(pty.read_until("Report Menu"));
-  pty.send("c");
-  // The stop window, read off the screen the bytes make (the renderer leaves out the blanks that
-  // are there already, so the words need not follow one another in the bytes).
-  ASSERT_TRUE(pty.read_until("quit program, Enter"));
-  vd::testing::ScreenImage screen;
-  screen.feed(pty.output());
-  EXPECT_TRUE(screen.shows("'Error: ACCESS DENIED Printing Listing'")) << screen.row(13);
-  pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
-  pty.send(kCtrlEsc);
-  pty.send(kCtrlEsc);
-  EXPECT_EQ(pty.wait_exit(), 0);
-  expect_restored(pty);
+  std::filesystem::create_directory(dir_ / "nothing");
+  const char* saved_path = std::getenv("PATH");
+  const std::string path = saved_path ? saved_path : "/usr/bin:/bin";
+  struct Case {
+    const char* printer;
+    std::string search;  // PATH for the program and its printer command
+    const char* told;
+  };
+  const Case cases[] = {
+      {"|lp", (dir_ / "nothing").string(), "'Error: lp NOT FOUND Printing Listing'"},
+      {"|cat >/dev/null; exit 3", path, "'Error: EXIT STATUS 3 Printing Listing'"},
+  };
+  for (const Case& c : cases) {
+    setenv("VALDERON_PRINTER", c.printer, 1);
+    setenv("PATH", c.search.c_str(), 1);
+    Pty pty(dir_);
+    unsetenv("VALDERON_PRINTER");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(pty.pass_logo());
+    ASSERT_TRUE(pty.read_until(kMainMenu));
+    pty.send("p");
+    ASSERT_TRUE(pty.read_until("Report Menu"));
+    pty.send("c");
+    ASSERT_TRUE(pty.read_until("quit program, Enter"));
+    vd::testing::ScreenImage screen;
+    screen.feed(pty.output());
+    EXPECT_TRUE(screen.shows(c.told)) << c.printer << ": " << screen.row(13);
+    pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
+    pty.send(kCtrlEsc);
+    pty.send(kCtrlEsc);
+    EXPECT_EQ(pty.wait_exit(), 0) << c.printer;
+    expect_restored(pty);
+  }
 }
 
 // Two stations: the program shows the card table while an import, another station, adds enough
@@ -502,10 +526,10 @@ TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");
-  ASSERT_TRUE(pty.read_until("Bob Mills"));
+  ASSERT_TRUE(pty.read_until_shown("Bob Mills"));
   ASSERT_EQ(std::system((db + "import " + (dir_ / "more.csv").string() + " 2>/dev/null").c_str()), 0);
   pty.send("zo");  // the locator
-  ASSERT_TRUE(pty.read_until("Zack Zorn"));
+  ASSERT_TRUE(pty.read_until_shown("Zack Zorn"));
   pty.send("\x1b");
   ASSERT_TRUE(pty.read_until("MAIN MENU"));
   pty.send("q");

@@ -48,6 +48,12 @@ class ScreenImage {
     for (const std::string& cell : cells_[static_cast<size_t>(r - 1)]) s += cell;
     return s;
   }
+  // The text of `count` cells of row r from 1-based column c on, one UTF-8 character per cell.
+  std::string text_at(int r, int c, int count) const {
+    std::string s;
+    for (int k = c; k < c + count && k <= kColumns; ++k) s += cells_[static_cast<size_t>(r - 1)][static_cast<size_t>(k - 1)];
+    return s;
+  }
   // The 1-based column where `text` (plain ASCII) begins on row r, 0 when it is not there.
   int column_of(int r, std::string_view text) const {
     const auto& line = cells_[static_cast<size_t>(r - 1)];

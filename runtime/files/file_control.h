@@ -139,7 +139,7 @@ inline constexpr int64_t kKeepWritingMicroseconds = 2000;
 // gives up a record held, counts as writing. The lock a statement took shared may stay for the
 // next reading statements on the file; the next statement of any other kind, on any file, or a
 // wait of the program (before_waiting) lets go of it, and so does the end of its hold. SET
-// begins a new pass: it takes the lock anew.
+// begins a new pass: it takes the lock anew unless the hold kept has half of it left.
 void begin_reading(FileControl& f, bool new_pass = false);
 void end_reading(FileControl& f);
 // ADD, PUT and DELETE begin and end with these. Under the deferred commit a shared file keeps

@@ -12,8 +12,9 @@
 // A reading statement may keep its shared lock when it ends (a hold); the next reading statement
 // on the same file then finds the file as it left it (nobody can have written meanwhile) and
 // rereads nothing: the header, the key nodes and the pieces of records and memo blocks read so
-// far all still hold. SET begins a hold of its own, so a pass (SET, then its reads) of fewer than
-// kKeepStatements statements reads one state of the file whole. A hold ends after
+// far all still hold. SET begins a hold of its own unless the one kept has half of it left, so a
+// pass (SET, then its reads) of up to kKeepStatements / 2 statements reads one state of the file
+// whole. A hold ends after
 // kKeepStatements statements, when no statement came for kIdleMicroseconds, after
 // kKeepMicroseconds at the latest (these two even while the program is busy elsewhere, a slow
 // printer say: platform/lock_lease.h), and at once when the program waits (for a key, a pause)
@@ -150,8 +151,10 @@ void begin_reading(FileControl& f, bool new_pass) {
   const bool reads_only = !f.hold_requested && !f.holding;
   if (kept == &f) {
     const bool over = kept_statements >= kKeepStatements;
-    if (new_pass) {
-      // A pass takes the lock anew; it lets go of the one it keeps first.
+    if (new_pass && (kept_statements > kKeepStatements / 2 ||
+                     platform::lease_clock_us() > f.data.header_lock_taken_us + kKeepMicroseconds / 2)) {
+      // A pass takes the lock anew unless the hold has at least half of it left, so that a pass
+      // of up to half a hold's statements always reads one state of the file.
     } else if (kept_exclusive) {
       if (writing_in_time(f)) return;  // the writing pass's lock serves reading too
     } else if (reads_only && !over && platform::lease_take(f.data.handle)) {

@@ -140,9 +140,17 @@ FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
   saved.resize(keys.size());
 }
 
+// The control block asked for last: a pass asks for the same one twice a card.
+struct LastControl {
+  const DeclaredFile* file = nullptr;
+  FileControl* control = nullptr;
+} last_control;
+
 FileControl& control(DeclaredFile& file) {
+  if (last_control.file == &file) return *last_control.control;
   auto& slot = controls()[&file];
   if (!slot) slot = std::make_unique<FileControl>(file);
+  last_control = {&file, slot.get()};
   return *slot;
 }
 
@@ -377,7 +385,10 @@ void close_all_files() {
   }
 }
 
-void forget_controls() { controls().clear(); }
+void forget_controls() {
+  last_control = {};
+  controls().clear();
+}
 
 bool is_open(const DeclaredFile& file) {
   const FileControl* f = find_control(file);

@@ -74,6 +74,9 @@ std::string csv_field(const char* text) {
   return q + '"';
 }
 
+// The text and dBASE exports' columns, in name order.
+constexpr const char* kExportColumns = "SELECT lastname, firstname, company, number, year, value FROM cards INDEXED BY name_key ";
+
 }  // namespace
 
 Measured sum_and_count(double& sum, uint64_t& count) {
@@ -106,8 +109,7 @@ Measured listing_lines(const std::string& path, uint64_t& bytes) {
 
 Measured text_lines(const std::string& path, uint64_t& bytes) {
   Database db;
-  Statement st(db, std::string("SELECT lastname, firstname, company, number, year, value FROM cards INDEXED BY name_key ") +
-                       kNameOrder);
+  Statement st(db, std::string(kExportColumns) + kNameOrder);
   const Stopwatch w;
   Output out(path);
   out.write("Last Name           First Name     Card Company        Number  Year      Value\r\n");
@@ -125,8 +127,7 @@ Measured text_lines(const std::string& path, uint64_t& bytes) {
 
 Measured dbase_records(const std::string& path, uint64_t& bytes) {
   Database db;
-  Statement st(db, std::string("SELECT lastname, firstname, company, number, year, value FROM cards INDEXED BY name_key ") +
-                       kNameOrder);
+  Statement st(db, std::string(kExportColumns) + kNameOrder);
   const Stopwatch w;
   Output out(path);
   // The header of a dBASE III file of eight fields and 136-byte records; its record count is

@@ -73,10 +73,11 @@ int write_bytes(int handle, uint64_t offset, const std::string& bytes) {
   return platform::dos_write(handle, bytes.data(), bytes.size(), done);
 }
 
-// The files that hold appended records not written yet.
+// The files that hold appended records not written yet. It lives until the process ends: a
+// control block that is a static of its own may be destroyed after this one's would have been.
 std::vector<DosTextFile*>& gathering() {
-  static std::vector<DosTextFile*> files;
-  return files;
+  static auto* files = new std::vector<DosTextFile*>;
+  return *files;
 }
 
 // Writes the appended records the file gathered: 0 or the DOS error. The gathered piece is

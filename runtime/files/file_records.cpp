@@ -105,11 +105,14 @@ bool current_available(FileControl& f) {
 
 // The key writes go to the files and the lock is given back before the commit, which may take
 // a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
-// disk). Under the deferred commit a shared file may keep the lock for the next statement
-// (end_writing).
+// disk). What has to wait for the commit (a deleted record joining the deleted chain, notes
+// given up joining the free chain) follows it. Under the deferred commit a shared file may keep
+// the lock for the next statement (end_writing).
 void commit_and_release(FileControl& f) {
   end_writing(f);
   commit_data_file(f.data);
+  if (!commits_deferred()) finish_after_commit(f);
+  f.statement_unfinished = false;
 }
 
 }  // namespace
@@ -168,6 +171,7 @@ void add(DeclaredFile& file) {
     }
   }
   release_hold(f);
+  f.statement_unfinished = true;
   const uint32_t n = add_record(f.data);
   for (size_t k = 0; k < f.keys.size(); ++k)
     if (is_key(f, k)) f.keys[k]->insert_soon(values[k], n);
@@ -212,6 +216,7 @@ void put(DeclaredFile& file) {
   }
   // A record read without its memo keeps the memo the file has.
   if (f.memo_unread && f.data.has_memo()) memo_taken_as_read(f.data.memo, std::span(f.file.memo.data(), f.file.memo.length()));
+  f.statement_unfinished = true;
   put_record(f.data, n, any);
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k) {
@@ -245,6 +250,7 @@ void erase(DeclaredFile& file) {
     was_last[k] = f.key(k).header().last_record == n;
     was_first[k] = f.key(k).header().first_record == n;
   }
+  f.statement_unfinished = true;
   const DeleteWalks walks = delete_record(f.data, n);
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k)
@@ -381,7 +387,9 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
   std::vector<size_t> which;
   for (size_t k = 0; k < f.keys.size(); ++k)
     if (only ? k == *only : is_key(f, k)) which.push_back(k);
+  f.statement_unfinished = true;
   rebuild_keys(f, which, report);
+  f.statement_unfinished = false;
   report.close();
   f.data.open_state = static_cast<uint8_t>(open_state::kOpened | (f.data.open_state & open_state::kReadOnly));
   // Keys that BUILD did not rebuild are opened as OPEN opens them.

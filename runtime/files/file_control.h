@@ -139,10 +139,11 @@ void header_lock_given_back(FileControl& f);
 // (a hold, header_lock.cpp): at most this many statements (EOF and NEXT for each of some 8,000
 // cards), until no statement came for kIdleMicroseconds, and kKeepMicroseconds at the longest.
 // Another station waits for a pass at most that long; usually a hold of a pass ends with its
-// statements, within a millisecond.
+// statements, within a millisecond. The longest time only bounds a pass that goes on reading
+// slowly but without a pause (a listing of a few thousand cards on a slow machine).
 inline constexpr uint32_t kKeepStatements = 16384;
 inline constexpr int64_t kIdleMicroseconds = 2000;
-inline constexpr int64_t kKeepMicroseconds = 100'000;
+inline constexpr int64_t kKeepMicroseconds = 500'000;
 // A writing pass (below) keeps its lock this long, looked at when each statement ends.
 inline constexpr int64_t kKeepWritingMicroseconds = 2000;
 // The statements that only read (SET, NEXT, PREVIOUS, SKIP, GET, RECORDS, EOF, BOF) begin and

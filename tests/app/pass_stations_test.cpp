@@ -169,13 +169,13 @@ class PassStations : public testing_files::SharingTest {
 
   // The reader: for kSeconds, totals passes and (every tenth) a listing; answers with one line
   // per pass ("T sum count" or "L sum count"), then "end". With "slow" its first listing goes to
-  // a printer that takes nothing for a second.
+  // a printer that takes nothing for two seconds.
   static void reader(Line& line, bool slow_printer) {
     share(CARDS2);
     if (line.receive() != "go") return;
     std::vector<std::string> results;
     if (slow_printer) {
-      ::setenv("VALDERON_PRINTER", "|sleep 1; cat > /dev/null", 1);
+      ::setenv("VALDERON_PRINTER", "|sleep 2; cat > /dev/null", 1);
       call("LASTN_RPT");
     }
     const auto start = Clock::now();
@@ -234,8 +234,8 @@ TEST_F(PassStations, EveryTotalIsAStateTheFileHadAndNothingWrittenIsLost) {
 }
 
 // The writer's longest statement while the other station makes its passes, one listing stuck for
-// a second at a printer that takes nothing: bounded by a hold (100 ms at the longest), nowhere
-// near the second.
+// two seconds at a printer that takes nothing: bounded by a hold (500 ms at the longest; a pass
+// that stops reading keeps it 2 ms), nowhere near the two seconds.
 TEST_F(PassStations, AWriterNeverWaitsLongForAPass) {
   Station w([](Line& line) { writer(line); });
   Station r([](Line& line) { reader(line, true); });

@@ -3,6 +3,7 @@
 // import (--csv), or only the count and the total value (--count). The set is read shared, in the
 // order of a key where a filter bounds it (card_filter.h), else in record-number order.
 #include <cstdio>
+#include <optional>
 
 #include "app/files.h"
 #include "tools/valderon_db/card_filter.h"
@@ -78,6 +79,9 @@ int find_command(const Args& args) {
   }
   uint64_t found = 0;
   int64_t value = 0;
+  // The notes are read only where they are shown or looked in.
+  std::optional<MemosUnread> unread;
+  if (!(csv && !count_only) && !filter.needs_notes()) unread.emplace(CARDS2);
   filter.start(CARDS2);
   const bool read = read_cards(CARDS2, !filter.key(), [&] {
     if (!filter.within(card)) return false;

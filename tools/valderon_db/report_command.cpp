@@ -135,6 +135,7 @@ int report_command(const Args& args) {
   if (!share_for_reading(set)) return kCannot;
   const uint64_t cards = static_cast<uint64_t>(records(CARDS2));
   bool read = false, written = false;
+  const MemosUnread unread(CARDS2);  // no report looks at the notes
   if (duplicates) {
     read = duplicates_report(csv, written);
   } else {

@@ -91,7 +91,12 @@ bool run_utility_passes(JudgedRows& rows, const std::string& set_dir, uint64_t n
     const Measured m = sqlite_import(n);
     f[0] = m.wall;
     f[1] = m.cpu;
-    return 0;
+    // What making the cards alone takes of that.
+    const Stopwatch making;
+    size_t bytes = 0;
+    for (uint64_t i = 0; i < n; ++i) bytes += make_card(i, n).lastname.size();
+    f[2] = making.stop().wall;
+    return bytes > 0 ? 0 : 1;
   });
   make_work_dir("utility-sqlite");
   if (!exported.ok || !lite.ok) {
@@ -100,8 +105,8 @@ bool run_utility_passes(JudgedRows& rows, const std::string& set_dir, uint64_t n
   }
   rows.compare("  valderon-db export --sqlite / SQLite's own import of the same cards", exported.took,
                {lite.figures[0], lite.figures[1]}, 1.5,
-               text("%.1f MiB written; peak memory ours %.1f MiB, sqlite %.1f MiB", written, mib(exported.peak_kib),
-                    mib(lite.peak_kib)));
+               text("%.1f MiB written; peak memory ours %.1f MiB, sqlite %.1f MiB; making the cards takes %.3f s of "
+                    "SQLite's time", written, mib(exported.peak_kib), mib(lite.peak_kib), lite.figures[2]));
   rows.alone("    valderon-db export --sqlite peak memory MiB", mib(exported.peak_kib), "", false, 64);
   return ok;
 }

@@ -373,6 +373,13 @@ TEST_F(ValderonDb, ALongPassShowsProgressOnATerminal) {
   EXPECT_EQ(part.err.find(" of "), std::string::npos) << part.err;
 
   EXPECT_EQ(db({"find", "--csv"}).err, "");
+
+  // The SQLite export says, on the terminal, when it is making the indexes after the cards.
+  const Outcome exported = on_terminal({"export", "--sqlite", "cards.db"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.err.find("valderon-db: making the indexes ...\r\x1b[K"), std::string::npos) << exported.err;
+  EXPECT_NE(exported.err.find("exported 3,000 cards"), std::string::npos) << exported.err;
+  EXPECT_EQ(db({"export", "--sqlite", "cards.db"}).err.find("indexes"), std::string::npos);
 }
 
 // An export waits, saying so, while another station has the whole file; Ctrl-C (SIGINT) or a kill

@@ -145,7 +145,12 @@ int sqlite_export_command(const std::string& path) {
   });
   close(CARDS2);
   if (!read) return kCannot;
-  if (!added || !db.finish()) return db.disk_full() ? full(path) : refused(path, db.error());
+  // The indexes take a while of their own after the cards, at a million cards a second or two.
+  const bool terminal = added && isatty(STDERR_FILENO) == 1;
+  if (terminal) std::fputs("valderon-db: making the indexes ...", stderr);
+  const bool finished = added && db.finish();
+  if (terminal) std::fputs("\r\x1b[K", stderr);
+  if (!finished) return db.disk_full() ? full(path) : refused(path, db.error());
   if (!synced(file.path())) return errno == ENOSPC || errno == EDQUOT ? full(path) : refused(path, std::strerror(errno));
   if (std::rename(file.path().c_str(), path.c_str()) != 0) {
     std::fprintf(stderr, "valderon-db: export: cannot put %s in place: %s\n", path.c_str(), std::strerror(errno));

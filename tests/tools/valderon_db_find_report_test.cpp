@@ -246,6 +246,34 @@ TEST_F(FindAndReport, CommandsReadBesideAnotherStation) {
 
 }
 
+// An import (another process) adds cards while reports and finds run again and again: each reads
+// the set whole as it stood, between the cards before and after the import.
+TEST_F(FindAndReport, ReportsWhileAnImportAddsCards) {
+  std::string rows;
+  for (int i = 0; i < 20000; ++i) rows += "Late" + std::to_string(i) + ",F,Topps,1,1990,1.00,1.00,,\r\n";
+  spill(dir_ + "/late.csv", std::string(kHeader) + rows);
+  const Child import = start({"import", "late.csv"}, "i");
+  int runs = 0, imported = -1;
+  bool importing = true;
+  while (importing || runs < 3) {
+    importing = importing && waitpid(import.pid, &imported, WNOHANG) == 0;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"report", "--by", "player", "--csv"}, {"report", "--by", "year", "--csv"}, {"find", "--count", "--csv"}}) {
+      const Outcome r = db(args);
+      ASSERT_EQ(r.status, 0) << args[1] << ": " << r.err;
+      // The whole: "All cards,N," or "cards,value\r\nN,".
+      const size_t at = args[0] == "find" ? r.out.find("\r\n") + 2 : r.out.rfind("All cards,") + 10 + (args[2] == "player");
+      const long cards = std::strtol(r.out.c_str() + at, nullptr, 10);
+      EXPECT_GE(cards, 11) << r.out;
+      EXPECT_LE(cards, 20011) << r.out;
+    }
+    ++runs;
+  }
+  EXPECT_TRUE(WIFEXITED(imported) && WEXITSTATUS(imported) == 0) << slurp(import.err);
+  EXPECT_EQ(db({"find", "--year", "1990", "--count", "--csv"}).out, "cards,value\r\n20000,20000.00\r\n");
+  EXPECT_NE(db({"report", "--by", "year", "--csv"}).out.find("1990,20000,20000.00,20000.00,0.00\r\n"), std::string::npos);
+}
+
 // An empty set: no groups, a whole of nothing, no copies.
 TEST_F(ValderonDb, ReportsOfAnEmptySetSayItHasNothing) {
   import_rows("");

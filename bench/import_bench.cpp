@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_process.h"
+#include "bench/busy.h"
 #include "bench/card_set.h"
 
 namespace vd::bench {
@@ -48,7 +49,7 @@ void write_csv(const std::string& path, uint64_t n) {
   if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-struct Measured {
+struct Side {
   bool ok = false;
   double wall = 0, cpu = 0;
   double peak_mib = 0;
@@ -56,7 +57,7 @@ struct Measured {
 
 // Runs body in a child process in dir: its wall time, the CPU time of the whole process and its
 // peak resident memory, from the system's account of the child.
-Measured measure(const std::string& dir, const std::function<int()>& body) {
+Side measure(const std::string& dir, const std::function<int()>& body) {
   std::fflush(nullptr);
   const double start = now_seconds();
   const pid_t pid = ::fork();
@@ -74,7 +75,7 @@ Measured measure(const std::string& dir, const std::function<int()>& body) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  Measured m;
+  Side m;
   m.wall = now_seconds() - start;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
@@ -174,18 +175,12 @@ int lite(const std::string& csv) {
   return ok ? 0 : 2;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 }  // namespace
 
-int run_import_bench(uint64_t cards, int runs) {
+int run_import_bench(uint64_t cards, int runs, int busy) {
   const std::string dir = make_work_dir("import-csv");
   const std::string csv = dir + "/cards.csv";
   write_csv(csv, cards);
@@ -195,13 +190,15 @@ int run_import_bench(uint64_t cards, int runs) {
   std::printf("(ours: valderon-db import into an empty directory, the set opened shared as always; sqlite: the same CSV\n"
               " read and inserted in one transaction into a table with the three indexes, its default journal and\n"
               " synchronous; each side a process of its own, CPU time is user + system of the whole process)\n");
+  const BusyProcesses spinning(busy);
+  if (spinning.count() > 0) std::printf("(%d processes spin beside the benchmark for the whole run)\n", spinning.count());
   bool failed = false;
   std::string loaded;
   for (int run = 1; run <= runs; ++run) {
     const std::string before = load_average();
     loaded = make_work_dir("import-ours");
-    const Measured o = measure(loaded, [&] { return ours(csv); });
-    const Measured s = measure(make_work_dir("import-sqlite"), [&] { return lite(csv); });
+    const Side o = measure(loaded, [&] { return ours(csv); });
+    const Side s = measure(make_work_dir("import-sqlite"), [&] { return lite(csv); });
     failed |= !o.ok || !s.ok;
     const double ratio = s.wall > 0 ? o.wall / s.wall : 0;
     std::printf("run %d: import: %.2f / %.2f s = %.3f   [goal <= 1.00: %s]%s\n", run, o.wall, s.wall, ratio,
@@ -215,7 +212,7 @@ int run_import_bench(uint64_t cards, int runs) {
   // The same file again into the set it made, leaving out every card (each is equal to one there):
   // the set's cards are held by their fingerprints, 16 bytes a card.
   const std::string before = load_average();
-  const Measured again = measure(loaded, [&] { return ours(csv, true); });
+  const Side again = measure(loaded, [&] { return ours(csv, true); });
   failed |= !again.ok;
   std::printf("again with --skip-duplicates into the set of %llu cards: %.2f s, CPU time %.2f s, peak memory %.1f MiB "
               "[goal < 64 MiB: %s]%s\n",

@@ -15,6 +15,8 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_share.h"
+#include "platform/file_observer.h"
+#include "platform/lock_lease.h"
 
 namespace vd::platform {
 
@@ -28,11 +30,15 @@ struct LockedRange {
 // markers and the byte locks) and what DOS granted. Duplicated handles point to the same one.
 struct OpenFile {
   int fd = -1;
+  std::string path;  // as resolved, for the file observer
   Access access = Access::read_write;
   bool fd_writes = false;  // the descriptor itself can write (it can hold exclusive locks)
   std::vector<LockedRange> locks;
   ~OpenFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      lease_forget_descriptor(fd);
+      ::close(fd);
+    }
   }
 };
 
@@ -111,6 +117,9 @@ ShareRequest request_for(Access access, Share share) {
 
 // Opens (and, for create, truncates) with the sharing claim; the common part of open and create.
 int open_file(const std::string& path, Access access, Share share, bool create, int& handle) {
+  FileObserver* observer = create ? file_observer() : nullptr;
+  struct stat before{};
+  const bool existed = observer && ::stat(path.c_str(), &before) == 0;
   bool fd_writes = false;
   const int fd = open_descriptor(path, access, create ? O_CREAT : 0, fd_writes);
   if (fd < 0) return dos_fail_errno(errno);
@@ -123,6 +132,8 @@ int open_file(const std::string& path, Access access, Share share, bool create, 
   if (int e = share_claim(fd, fd_flags != O_WRONLY, fd_writes, request_for(access, share), sharing))
     return e;  // file's destructor closes the descriptor
   if (create && ftruncate(fd, 0) != 0) return dos_fail_errno(errno);
+  file->path = path;
+  if (observer) observer->created(path, existed);
   const int h = add_handle(std::move(file));
   if (h < 0) return dos_fail(dos_err::kTooManyOpenFiles);
   handle = h;
@@ -165,10 +176,12 @@ int dos_close(int handle) {
   std::shared_ptr<OpenFile> file = std::move(table().slots[static_cast<size_t>(handle - kFirstHandle)]);
   if (file.use_count() > 1) {
     if (fdatasync(file->fd) != 0 && errno != EINVAL && errno != EROFS) return dos_fail_errno(errno);
+    if (FileObserver* o = file_observer()) o->committed(file->path);
     return 0;
   }
   const int fd = file->fd;
   file->fd = -1;
+  lease_forget_descriptor(fd);
   if (::close(fd) != 0 && errno != EINTR) return dos_fail_errno(errno);
   return 0;
 }
@@ -203,18 +216,26 @@ int dos_write(int handle, const void* buffer, size_t count, size_t& done) {
   if (count == 0) {
     const off_t at = lseek(f->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(f->fd, at) != 0) return dos_fail_errno(errno);
+    if (FileObserver* o = file_observer()) o->resized(f->path, static_cast<uint64_t>(at));
     return 0;
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
+  FileObserver* observer = file_observer();
+  const off_t start = observer ? lseek(f->fd, 0, SEEK_CUR) : 0;
   while (done < count) {
     const ssize_t n = ::write(f->fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (observer && done) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
       return dos_fail_errno(errno);
     }
-    if (n == 0) return dos_fail_errno(ENOSPC);
+    if (n == 0) {
+      if (observer && done) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
+      return dos_fail_errno(ENOSPC);
+    }
     done += static_cast<size_t>(n);
   }
+  if (observer) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
   return 0;
 }
 
@@ -242,15 +263,24 @@ int dos_write_at(int handle, uint64_t offset, const void* buffer, size_t count, 
   if (!f) return invalid_handle();
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   const auto* p = static_cast<const uint8_t*>(buffer);
+  FileObserver* observer = file_observer();
+  auto tell = [&] {
+    if (observer && done) observer->wrote(f->path, offset, p, done);
+  };
   while (done < count) {
     const ssize_t n = ::pwrite(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      tell();
       return dos_fail_errno(errno);
     }
-    if (n == 0) return dos_fail_errno(ENOSPC);
+    if (n == 0) {
+      tell();
+      return dos_fail_errno(ENOSPC);
+    }
     done += static_cast<size_t>(n);
   }
+  tell();
   return 0;
 }
 
@@ -278,9 +308,17 @@ int dos_native_descriptor(int handle, int& fd) {
   return 0;
 }
 
-bool dos_open_elsewhere(int handle) {
+int dos_open_elsewhere(int handle, bool& elsewhere) {
+  elsewhere = false;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  elsewhere = share_others_present(f->fd);
+  return 0;
+}
+
+std::string dos_handle_path(int handle) {
   const OpenFile* f = file_of(handle);
-  return f && share_others_present(f->fd);
+  return f ? f->path : std::string();
 }
 
 int dos_file_size(int handle, uint64_t& size) {
@@ -298,6 +336,7 @@ int dos_set_size(int handle, uint64_t size) {
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
   if (ftruncate(f->fd, static_cast<off_t>(size)) != 0) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->resized(f->path, size);
   return 0;
 }
 
@@ -307,7 +346,11 @@ int dos_allocate(int handle, uint64_t size) {
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
   if (size == 0) return 0;
+  FileObserver* observer = file_observer();
+  struct stat st{};
+  const bool grows = observer && fstat(f->fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < size;
   if (const int e = posix_fallocate(f->fd, 0, static_cast<off_t>(size))) return dos_fail_errno(e);
+  if (grows) observer->resized(f->path, size);
   return 0;
 }
 
@@ -316,6 +359,23 @@ int dos_commit(int handle) {
   if (!f) return invalid_handle();
   // A read-only descriptor has nothing to commit; some file systems refuse it with EINVAL.
   if (fdatasync(f->fd) != 0 && errno != EINVAL && errno != EROFS) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->committed(f->path);
+  return 0;
+}
+
+int dos_commit_directory(std::string_view name) {
+  std::string path;
+  if (int e = dos_resolve(name, NameUse::create, path)) return e;
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos_fail_errno(errno);
+  const int r = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  // A file system that cannot commit a directory (some refuse with EINVAL) keeps its names as
+  // it does.
+  if (r != 0 && saved != EINVAL && saved != EROFS) return dos_fail_errno(saved);
+  if (FileObserver* o = file_observer()) o->committed_directory(dir);
   return 0;
 }
 
@@ -327,19 +387,33 @@ int dos_duplicate(int handle, int& duplicate) {
   return 0;
 }
 
-int dos_lock(int handle, uint32_t offset, uint32_t length) {
-  OpenFile* f = file_of(handle);
-  if (!f) return invalid_handle();
-  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
-  if (!f->fd_writes) return dos_fail(dos_err::kAccessDenied);
-  const uint64_t end = uint64_t{offset} + length;
-  for (const LockedRange& r : f->locks)
-    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return dos_fail(dos_err::kLockViolation);
+namespace {
+
+// The lock of offset .. offset + length - 1 as a request of the system.
+flock lock_request(short type, uint32_t offset, uint32_t length) {
   flock fl{};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
+bool overlaps_own(const OpenFile& f, uint32_t offset, uint32_t length) {
+  const uint64_t end = uint64_t{offset} + length;
+  for (const LockedRange& r : f.locks)
+    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return true;
+  return false;
+}
+
+// An exclusive lock needs a descriptor that writes, a shared one a descriptor that reads.
+int lock_once(int handle, uint32_t offset, uint32_t length, bool shared) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
+  if (shared ? !can_read(f->access) : !f->fd_writes) return dos_fail(dos_err::kAccessDenied);
+  if (overlaps_own(*f, offset, length)) return dos_fail(dos_err::kLockViolation);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
   if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return dos_fail(dos_err::kLockViolation);
     return dos_fail_errno(errno);
@@ -347,8 +421,6 @@ int dos_lock(int handle, uint32_t offset, uint32_t length) {
   f->locks.push_back({offset, length});
   return 0;
 }
-
-namespace {
 
 // The signal that ends a bounded lock wait: its handler does nothing and is installed without
 // SA_RESTART, so the waiting fcntl returns with EINTR when the timer fires.
@@ -371,29 +443,21 @@ bool lock_timer(timer_t& timer) {
   return usable;
 }
 
-}  // namespace
-
-int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
-  const int e = dos_lock(handle, offset, length);
+int lock_waiting(int handle, uint32_t offset, uint32_t length, int timeout_ms, bool shared) {
+  const int e = lock_once(handle, offset, length, shared);
   if (e != dos_err::kLockViolation) return e;
   OpenFile* f = file_of(handle);
-  const uint64_t end = uint64_t{offset} + length;
-  for (const LockedRange& r : f->locks)
-    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return e;  // our own: waiting never ends
+  if (overlaps_own(*f, offset, length)) return e;  // our own: waiting never ends
   timer_t timer{};
   if (!lock_timer(timer)) {
     poll(nullptr, 0, 1);
-    return dos_lock(handle, offset, length);
+    return lock_once(handle, offset, length, shared);
   }
   itimerspec when{};
   when.it_value.tv_sec = timeout_ms / 1000;
   when.it_value.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L + 1;
   timer_settime(timer, 0, &when, nullptr);
-  flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
   const int r = fcntl(f->fd, F_OFD_SETLKW, &fl);
   const int saved = errno;
   const itimerspec off{};
@@ -406,16 +470,35 @@ int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) 
   return 0;
 }
 
+}  // namespace
+
+int dos_lock(int handle, uint32_t offset, uint32_t length) { return lock_once(handle, offset, length, false); }
+
+int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
+  return lock_waiting(handle, offset, length, timeout_ms, false);
+}
+
+int dos_lock_shared_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
+  return lock_waiting(handle, offset, length, timeout_ms, true);
+}
+
+int dos_lock_test(int handle, uint32_t offset, uint32_t length, bool shared, bool& held) {
+  held = false;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
+  if (fcntl(f->fd, F_OFD_GETLK, &fl) != 0) return dos_fail_errno(errno);
+  held = fl.l_type != F_UNLCK;
+  return 0;
+}
+
 int dos_unlock(int handle, uint32_t offset, uint32_t length) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
-    flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
+    flock fl = lock_request(F_UNLCK, offset, length);
     if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) return dos_fail_errno(errno);
     f->locks.erase(it);
     return 0;
@@ -430,6 +513,7 @@ int dos_delete(std::string_view name) {
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_fail(dos_err::kAccessDenied);
   if (int e = refuse_if_open(path)) return e;
   if (unlink(path.c_str()) != 0) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->deleted(path);
   return 0;
 }
 
@@ -456,6 +540,7 @@ int dos_rename(std::string_view from, std::string_view to) {
     // A file system without the no-replace rename: the check above has to do.
     if (::rename(old_path.c_str(), new_path.c_str()) != 0) return dos_fail_errno(errno);
   }
+  if (FileObserver* o = file_observer()) o->renamed(old_path, new_path);
   return 0;
 }
 

@@ -111,12 +111,17 @@ class DataFile {
   uint32_t current_record = 0;      // POINTER
   uint32_t position_record = 0;     // where a sequential walk stands
   bool header_lock_held = false;
+  bool header_lock_shared = false;   // held for reading: other readers hold it too
+  int64_t header_lock_taken_us = 0;  // when it was taken (on the lease clock)
   uint32_t stamp_seen = 0;          // combined stamp when the position was taken
   std::vector<uint8_t> key_work;    // one key node buffer, allocated at OPEN
   MemoFile memo;
   // The 85 bytes at offset 0 as this station last read or wrote them (as they are on disk).
   std::array<uint8_t, kFileHeaderSize> disk_header{};
-  // Record slots read ahead in a walk; on only while the file is opened exclusively.
+  // Opened exclusively: nobody else writes the files, so what this station read stays true.
+  bool alone = false;
+  // Record slots read in pieces: a file opened exclusively keeps them for as long as it is open;
+  // a shared one only while this station holds the header lock.
   ReadWindow window;
   std::vector<uint8_t> slot_scratch;  // a slot read past the window
   // The records (and memo blocks) a walk in key order reads next, once one walks this file;
@@ -129,6 +134,9 @@ class DataFile {
   // one piece each, memo first, then records, then the header, so that the files on disk always
   // agree with one another: before any other write or a read, at the limit, and at the commit.
   WriteBehind behind;
+  // Records DELETE marked deleted that join the deleted chain once that is on the disk.
+  std::vector<uint32_t> deleted_unchained;
+  bool unsynced = false;  // written since its last commit
   bool header_behind = false;
   bool direct_since_out = false;  // a write went to the file since: the header goes there too
 
@@ -193,6 +201,9 @@ OpenResult read_and_verify(DataFile& f, uint8_t dos_mode);
 void enable_read_ahead(DataFile& f, bool on);
 // Writes out what the deferred commit holds back (memo blocks, records, header, in that order).
 void write_behind_out(DataFile& f);
+// Whether the memo's writes may be held back with the data file's (while nobody else writes the
+// files: opened exclusively, or a writing pass keeping the header lock of a shared file).
+void hold_back_memo_writes(DataFile& f, bool on);
 
 // Closes the memo file and the data file and unregisters them; the control block is reset.
 void close_data_file(DataFile& f);
@@ -239,9 +250,15 @@ uint32_t live_before(DataFile& f, uint32_t n, WalkRange* visited = nullptr);
 uint32_t live_after(DataFile& f, uint32_t n, WalkRange* visited = nullptr);
 
 // DELETE at the record level of record n, whose header is f.current: marks it deleted (clearing
-// the held bit), chains it at the head of the deleted chain, moves last_live and first_live,
-// stamps and writes the header, then frees its memo.
+// the held bit), moves last_live and first_live, counts it deleted, stamps and writes the header,
+// and gives up its memo. The record joins the head of the deleted chain, and its memo blocks the
+// free chain, at after_deletions_committed.
 DeleteWalks delete_record(DataFile& f, uint32_t n);
+// After the data file's commit, under the header lock of a shared file: the records deleted
+// since join the deleted chain and the memo chains given up (DELETE, PUT) the free chain, and
+// the header is written; none of it is committed yet (the next commit or CLOSE does it).
+bool has_work_after_commit(const DataFile& f);
+void after_deletions_committed(DataFile& f);
 
 // PUT at the record level of record n: the memo update, then the status byte last read with 0x04
 // set and the held bit cleared, the link and the data. With keys_changed the change stamp is set
@@ -250,9 +267,12 @@ void put_record(DataFile& f, uint32_t n, bool keys_changed);
 
 // Commits the data file to disk (after every ADD, PUT and DELETE); while commits are deferred
 // it only notes that it has to, and commit_pending_data_file makes the commit later (of the memo
-// file too). Closing makes it as well.
+// file first, then the data file). Closing makes it as well.
 void commit_data_file(DataFile& f);
 void commit_pending_data_file(DataFile& f);
+// Commits the memo file and the data file now, when anything was written to them since their
+// last commit, whether commits are deferred or not.
+void commit_data_file_now(DataFile& f);
 
 // The path of a companion file: the data file's path with ext (such as "MEM") in place of its
 // extension.

@@ -16,17 +16,22 @@ void begin_batch(DeclaredFile& file) {
   clear_error();
   FileControl& f = control(file);
   if (f.batch || !f.open() || !f.shared() || f.read_only()) return;
+  let_go_kept_lock();  // a lock kept by a pass before: the batch takes its own, exclusively
+  f.reading = false;
   begin_shared(f, true);
   // Without lock support nothing keeps the others out: every statement goes on by itself.
   if (!f.data.header_lock_held) return;
   // Keys another station changed are read anew now: the batch's statements trust what they hold.
   for (size_t k = 0; k < f.keys.size(); ++k) refresh_key(f, k);
   f.batch = true;
-  // The windows and the memo header start from what the file holds now.
-  enable_read_ahead(f.data, true);
-  for (auto& key : f.keys) key->gather_inserts(true);
+  // The file is this station's alone until the batch ends: its writes held back as a file opened
+  // exclusively holds them (the lock's end writes them out), the memo's free chain as the last
+  // station left it.
   if (f.data.memo.is_open() && read_memo_header(f.data.memo) != 0)
     file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
+  f.data.alone = f.data.memo.alone = true;
+  hold_back_memo_writes(f.data, true);
+  for (auto& key : f.keys) key->gather_inserts(true);
 }
 
 void end_batch(FileControl& f) {
@@ -35,8 +40,7 @@ void end_batch(FileControl& f) {
   // Memo blocks, records and the header first, then the keys that point at them.
   write_behind_out(f.data);
   for (auto& key : f.keys) key->gather_inserts(false);
-  enable_read_ahead(f.data, false);
-  end_statement(f);
+  end_statement(f);  // the keys' nodes to their files, and the lock given back
 }
 
 void end_batch(DeclaredFile& file) {
@@ -46,7 +50,8 @@ void end_batch(DeclaredFile& file) {
 
 bool open_elsewhere(const DeclaredFile& file) {
   const FileControl* f = find_control(file);
-  return f && f->open() && platform::dos_open_elsewhere(f->data.handle);
+  bool elsewhere = false;
+  return f && f->open() && platform::dos_open_elsewhere(f->data.handle, elsewhere) == 0 && elsewhere;
 }
 
 }  // namespace vd

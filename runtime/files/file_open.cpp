@@ -5,9 +5,11 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/dos_text_file.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
+#include "runtime/files/open_marker.h"
 #include "runtime/files/key_value.h"
 #include "runtime/files/transaction_log.h"
 
@@ -132,16 +134,51 @@ bool companion_read_only(const FileDeclaration& d, const std::string& path) {
   return false;
 }
 
+// A station that opens the set for writing counts itself in the open marker, under the header
+// lock, before it writes anything.
+void count_writer_in(FileControl& f) {
+  lock_header(f);
+  f.counted_in = count_in(f.data.path) == 0;
+  unlock_header(f);
+}
+
+// A clean close of a file opened for writing: everything this station wrote goes to the disk
+// (the key files too, which no statement commits), then it counts itself out of the open marker.
+// A statement that stopped half-way leaves the count, so that the next opening checks the set.
+void close_writes(FileControl& f) {
+  const bool counted = f.counted_in;
+  f.counted_in = false;
+  if (f.statement_unfinished) return;
+  commit_pending_data_file(f.data);
+  finish_after_commit(f);
+  for (auto& k : f.keys) k->commit_to_disk();
+  commit_data_file_now(f.data);
+  if (!counted) return;
+  lock_header(f);
+  count_out(f.data.path);
+  unlock_header(f);
+}
+
 }  // namespace
+
+int declared_data_path(const FileDeclaration& d, std::string& path) { return data_path(d, path); }
 
 FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
   for (const KeyDeclaration& k : f.declaration.keys) keys.push_back(std::make_unique<KeyFile>(f.declaration, k));
   saved.resize(keys.size());
 }
 
+// The control block asked for last: a pass asks for the same one twice a card.
+struct LastControl {
+  const DeclaredFile* file = nullptr;
+  FileControl* control = nullptr;
+} last_control;
+
 FileControl& control(DeclaredFile& file) {
+  if (last_control.file == &file) return *last_control.control;
   auto& slot = controls()[&file];
   if (!slot) slot = std::make_unique<FileControl>(file);
+  last_control = {&file, slot.get()};
   return *slot;
 }
 
@@ -162,6 +199,7 @@ void file_fatal(FileControl& f, int number, std::string_view statement_text) {
 }
 
 int open_file(FileControl& f, uint8_t code, std::string_view statement) {
+  let_go_kept_lock();
   const FileDeclaration& d = f.file.declaration;
   f.data.statement_code = code;
   if (f.open()) {
@@ -203,6 +241,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   f.data.handle = handle;
   f.data.path = path;
   f.whole_file_locked = false;
+  f.statement_unfinished = false;
   f.data.open_state = static_cast<uint8_t>(read_only ? open_state::kReadOnly : 0);
   auto undo = [&] {
     for (auto& k : f.keys) k->close();
@@ -249,6 +288,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
     key->set_background_writes(code != statement::kShare);
   }
   enable_read_ahead(f.data, code != statement::kShare);
+  if (!read_only) count_writer_in(f);
   f.keys_trusted = false;
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));
@@ -263,6 +303,8 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   f.order = Order::None;
   f.start_pending = f.forward_mark = f.backward_mark = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   // SHARE of a file whose pending transaction could not be rolled back keeps its 59.
   if (read_only) post_error(67);
   return error_code();
@@ -275,6 +317,7 @@ void open_implicitly(FileControl& f, uint8_t code, std::string_view statement) {
 void close_file(FileControl& f) {
   if (!f.open()) return;
   end_batch(f);
+  let_go_kept_lock();
   if (f.shared()) {
     DataHeader h;
     read_header_waiting(f, statement::kShare, false, h);
@@ -288,12 +331,15 @@ void close_file(FileControl& f) {
     unlock_header(f);
   }
   f.whole_file_locked = false;
+  if (!f.read_only()) close_writes(f);
   for (auto& k : f.keys) k->close();
   close_data_file(f.data);
   f.keys_trusted = false;
   f.order = Order::None;
   f.current_valid = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   f.eof = f.bof = true;
 }
 
@@ -344,6 +390,13 @@ int create(DeclaredFile& file) {
     post_error(failure.error);
     return failure.error;
   }
+  // The set's names on the disk too: a power cut must not take away a set that cards were
+  // committed to.
+  if (const int e = platform::dos_commit_directory(path)) {
+    note_dos_error(e);
+    post_error(e);
+    halt(path, e);
+  }
   clear_error();
   return open_file(f, statement::kOpen);
 }
@@ -360,6 +413,7 @@ int close(DeclaredFile& file) {
 }
 
 void close_all_files() {
+  write_appended_records();
   for (auto& [decl, f] : controls())
     if (f->open()) close_file(*f);
   // Anything else the engine registered (DOS files, reports) is closed and forgotten too.
@@ -370,7 +424,10 @@ void close_all_files() {
   }
 }
 
-void forget_controls() { controls().clear(); }
+void forget_controls() {
+  last_control = {};
+  controls().clear();
+}
 
 bool is_open(const DeclaredFile& file) {
   const FileControl* f = find_control(file);

@@ -76,6 +76,24 @@ void defer_commits(bool on);
 void commit_deferred();
 bool commits_are_deferred();
 
+// A pass over many records that never looks at their memos (the card table's totals, the
+// listings, the exports) may have NEXT and PREVIOUS leave the memos unread: read_memos(file,
+// false) until read_memos(file, true), or a MemosUnread for as long as it lives. Meanwhile NEXT
+// and PREVIOUS leave the memo buffer blank; GET still reads the memo. A PUT of a record whose
+// memo was not read leaves the memo as the file has it, whatever the buffer holds. OPEN, SHARE
+// and CLOSE read memos again.
+void read_memos(DeclaredFile& file, bool on);
+class MemosUnread {
+ public:
+  explicit MemosUnread(DeclaredFile& file) : file_(file) { read_memos(file_, false); }
+  ~MemosUnread() { read_memos(file_, true); }
+  MemosUnread(const MemosUnread&) = delete;
+  MemosUnread& operator=(const MemosUnread&) = delete;
+
+ private:
+  DeclaredFile& file_;
+};
+
 // A batch: many statements in a row on a shared file under one holding of its header lock, for
 // a caller that makes many changes at once (an import). begin_batch takes the lock and rereads
 // the header as a statement does; until end_batch the file's statements keep the lock, rely on

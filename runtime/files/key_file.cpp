@@ -44,9 +44,7 @@ KeyFile::KeyFile(const FileDeclaration& file, const KeyDeclaration& key)
       root_(entry_size_),
       peeked_(entry_size_),
       writer_([this](uint32_t n, const uint8_t* bytes, size_t count) { give_back_nodes(n, bytes, count); }),
-      direct_writer_([this](uint32_t n, const uint8_t* bytes, size_t count) {
-        write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, count * kKeyNodeSize);
-      }) {}
+      direct_writer_([this](uint32_t n, const uint8_t* bytes, size_t count) { write_nodes_now(n, bytes, count); }) {}
 
 // A key file still open at the end is closed without writing what it held back: that is what a
 // program that stops leaves behind (the statements close their files themselves).
@@ -86,6 +84,7 @@ int KeyFile::create(std::string_view path) {
   uint8_t bytes[2 * kKeyNodeSize] = {};
   empty_header().write(bytes);
   write_at(h, 0, bytes, sizeof bytes);
+  commit(h);
   if (registered) open_files().remove(h);
   platform::dos_close(h);
   return 0;
@@ -164,6 +163,7 @@ void KeyFile::close() {
   write_back_ = false;
   background_writes_ = false;
   stale_ = false;
+  written_ = false;
   cache_.clear();
 }
 
@@ -184,15 +184,31 @@ void KeyFile::set_background_writes(bool on) {
   background_writes_ = on;
 }
 
-void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) {
-  write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, kKeyNodeSize);
+void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) { write_nodes_now(n, bytes, 1); }
+
+void KeyFile::write_nodes_now(uint32_t n, const uint8_t* bytes, size_t count) {
+  written_ = true;
+  write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, count * kKeyNodeSize);
+}
+
+void KeyFile::commit_to_disk() {
+  if (!is_open()) return;
+  flush();
+  if (!written_) return;
+  written_ = false;
+  commit(handle_);
 }
 
 // Under the deferred commit nothing waits for a node given back: it is queued. Otherwise it is
 // written at once, as every other node write.
 void KeyFile::give_back_nodes(uint32_t n, const uint8_t* bytes, size_t count) {
-  if (!(background_writes_ && commits_deferred()))
-    return write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, count * kKeyNodeSize);
+  // On a machine without processors to spare the writes are made here: a queue whose thread
+  // gets no processor would only make the program wait for it when it fills.
+  if (!(background_writes_ && commits_deferred() && platform::WorkLane::worth_it())) {
+    settle_background_writes();  // a node queued before must not land over these
+    return write_nodes_now(n, bytes, count);
+  }
+  written_ = true;
   for (size_t i = 0; i < count; ++i)
     if (int e = queue_.put(handle_, uint64_t{n + i} * kKeyNodeSize, bytes + i * kKeyNodeSize)) dos_failure(handle_, e);
 }
@@ -277,6 +293,7 @@ void KeyFile::write_header() {
 
 void KeyFile::write_header_now() {
   header_dirty_ = false;
+  written_ = true;
   uint8_t head[kKeyHeaderSize];
   KeyHeader h = header_;
   h.component_count = static_cast<uint8_t>(key_.components.size());
@@ -634,7 +651,10 @@ void KeyFile::insert_soon(std::span<const uint8_t> value, uint32_t record) {
   }
   const bool lane = background_writes_ && commits_deferred() && tracked_ == nullptr && insert_lanes &&
                     !lane_failed_ && value.size() == key_length_ && platform::WorkLane::worth_it();
-  if (!lane) return insert(value, record);
+  if (!lane) {
+    settle_inserts();  // inserts handed over before go first, and never beside this one
+    return insert(value, record);
+  }
   if (!lane_.running()) {
     lane_halt_ = CaughtHalt{};
     lane_halt_.file = path_;

@@ -37,6 +37,7 @@ void memo_write_at(MemoFile& memo, uint64_t offset, const void* bytes, size_t co
     }
   }
   write_at(memo.handle, offset, bytes, count);
+  memo.unsynced = true;
   memo.window.wrote(offset, bytes, count);
   if (holding) memo.settle(true);
 }
@@ -61,13 +62,17 @@ void write_next(MemoFile& memo, uint32_t block, uint32_t next) {
 
 // After a change: the memo file goes to disk, or notes that it has to.
 void commit_change(MemoFile& memo) {
-  if (commits_deferred()) memo.commit_pending = true;
-  else commit(memo.handle);
+  if (commits_deferred()) {
+    memo.commit_pending = true;
+    return;
+  }
+  memo.unsynced = memo.commit_pending = false;
+  commit(memo.handle);
 }
 
 // The memo header before a change: a file opened exclusively has it in memory since its opening
 // (only this station writes it); a shared one reads it again.
-int header_before_change(MemoFile& memo) { return memo.window.enabled() ? 0 : read_memo_header(memo); }
+int header_before_change(MemoFile& memo) { return memo.alone ? 0 : read_memo_header(memo); }
 
 // The CRC from now on is the one of buffer.
 void note_crc(MemoFile& memo, uint16_t crc) {
@@ -127,6 +132,8 @@ uint16_t memo_crc(MemoFile& memo) {
   return memo.crc;
 }
 
+void memo_taken_as_read(MemoFile& memo, std::span<const uint8_t> buffer) { note_crc(memo, crc16_arc(buffer)); }
+
 size_t memo_text_length(std::span<const uint8_t> buffer) {
   size_t n = buffer.size();
   while (n > 0 && buffer[n - 1] == ' ') --n;
@@ -176,7 +183,13 @@ int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, cons
 
 void commit_memo_file(MemoFile& memo) {
   if (!memo.commit_pending || memo.handle < 0) return;
-  memo.commit_pending = false;
+  memo.commit_pending = memo.unsynced = false;
+  commit(memo.handle);
+}
+
+void commit_memo_now(MemoFile& memo) {
+  if (memo.handle < 0 || !(memo.unsynced || memo.commit_pending)) return;
+  memo.commit_pending = memo.unsynced = false;
   commit(memo.handle);
 }
 
@@ -313,50 +326,46 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   memo.crc_length = buffer.size();
   // A file opened exclusively still holds the chain as it was read when an update asks for its
   // CRC (only this station writes it, and only through that update): no copy is needed.
-  if (memo.window.enabled()) memo.as_read.clear();
+  if (memo.alone) memo.as_read.clear();
   else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }
 
+// The new text goes to blocks of its own (the free chain's, then new ones at the end) and the old
+// chain is only given up: it goes onto the free chain once the record that names the new one is
+// on the disk (memo_give_back), so that a power cut never leaves a card's notes half old, half
+// new.
 int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) {
   const uint16_t crc = crc16_arc(buffer);
   if (crc == memo_crc(memo)) return 0;
-  if (link == 0) return memo_write(memo, buffer, link);
-  const size_t needed = memo_blocks_needed(buffer);
-  if (needed == 0) {
-    if (int e = memo_free(memo, link)) return e;
-    note_crc(memo, crc);
-    return 0;
-  }
-  if (int e = header_before_change(memo)) return e;
-  std::vector<uint32_t> chain;
-  if (int e = memo_chain(memo, link, chain)) return e;
-  // The old chain is rewritten in place; growth is appended, never taken from the free chain.
-  std::vector<uint32_t> blocks(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(std::min(needed, chain.size())));
-  if (blocks.size() < needed) {
-    uint32_t next = first_appended_block(memo);
-    while (blocks.size() < needed) blocks.push_back(next++);
-  }
-  write_chain(memo, blocks, buffer.first(memo_text_length(buffer)));
-  if (chain.size() > needed) {
-    give_back(memo, std::span(chain).subspan(needed));
-    write_memo_header(memo);
-  }
-  commit_change(memo);
-  link = blocks.front();
+  std::vector<uint32_t> old;
+  if (int e = memo_chain(memo, link, old)) return e;
+  uint32_t fresh = 0;
+  if (int e = memo_write(memo, buffer, fresh)) return e;
+  memo.given_up.insert(memo.given_up.end(), old.begin(), old.end());
+  link = fresh;
   note_crc(memo, crc);
   return 0;
 }
 
 int memo_free(MemoFile& memo, uint32_t& link) {
   if (link == 0) return 0;
-  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
-  give_back(memo, chain);
-  write_memo_header(memo);
-  commit_change(memo);
+  memo.given_up.insert(memo.given_up.end(), chain.begin(), chain.end());
   link = 0;
+  return 0;
+}
+
+int memo_give_back(MemoFile& memo) {
+  if (memo.given_up.empty() || !memo.is_open()) return 0;
+  if (int e = header_before_change(memo)) return e;
+  give_back(memo, memo.given_up);
+  memo.given_up.clear();
+  write_memo_header(memo);
+  // Committed with the next change of the memo file, or at CLOSE: until then a cut leaves the
+  // blocks lost to every chain, which repair gives back.
+  memo.commit_pending = true;
   return 0;
 }
 

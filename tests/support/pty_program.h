@@ -58,13 +58,13 @@ class PtyProgram {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    close(master_);
+    ::close(master_);
   }
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
 
   void send(const std::string& bytes) {
-    [[maybe_unused]] auto n = write(master_, bytes.data(), bytes.size());
+    [[maybe_unused]] auto n = ::write(master_, bytes.data(), bytes.size());
   }
   void resize(int rows, int columns) {
     winsize ws{};
@@ -149,7 +149,7 @@ class PtyProgram {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) return false;
     output_.append(buf, static_cast<size_t>(n));
     screen_.feed({buf, static_cast<size_t>(n)});

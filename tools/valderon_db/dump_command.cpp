@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
+#include "tools/valderon_db/export_row.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 #include "tools/valderon_db/raw_records.h"
@@ -148,6 +150,13 @@ int dump_command(const Args& args) {
 }
 
 int export_command(const Args& args, const std::string& csv_path) {
+  if (std::find(args.begin(), args.end(), "--sqlite") != args.end()) {
+    if (args.size() != 2) {
+      std::fprintf(stderr, "valderon-db: export --sqlite wants one file name (FILE.db)\n");
+      return kCannot;
+    }
+    return sqlite_export_command(csv_path);
+  }
   if (args.size() != 1) {
     std::fprintf(stderr, "valderon-db: export wants one file name (FILE.csv, or - for standard output)\n");
     return kCannot;
@@ -197,8 +206,11 @@ int export_command(const Args& args, const std::string& csv_path) {
   size_t cards = 0;
   const uint64_t total = direct ? live_records_counted(*direct) : static_cast<uint64_t>(records(app::CARDS2));
   progress_start("exported", total);
+  std::string line;
   auto export_row = [&](uint32_t) {
-    ok = ok && write_all(out, csv_line(row_of(app::CARDS2, columns)));
+    line.clear();
+    append_csv_row(app::CARDS2, columns, line);
+    ok = ok && write_all(out, line);
     progress_step(++cards);
   };
   if (direct) {

@@ -18,24 +18,35 @@ Options (after the command):
       station that stopped: it is cleared and the command goes on. check waits as long for
       the header lock that a station stopped half-way through a statement keeps.
 
+A set that a station had open for writing when it ended without closing it (the power went,
+or it was killed) still has its marker CARDS2.OPN (or CONFIG2.OPN) beside it. Every command
+but check that opens such a set while no other station has it open first mends it, as repair
+does, and says so on standard error; the program does the same when it starts.
+
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header
       against the records, the deleted chain, the declaration in the data file, the memo
-      file, every key file against the records, and what a killed rebuild left. One line
-      per problem. The files are read without being changed and
-      shared with everyone, so a set that the program has open can be checked.
+      file, every record against what the statements write (a status byte no statement
+      writes, a number whose packed digits are not digits, a NUL byte in a text field), every
+      key file against the records, and what a killed rebuild left. One line per problem. The
+      files are read without being changed and shared with everyone, so a set that the
+      program has open can be checked.
       Exit status 0 when clean, 1 when problems were found, 2 when the files cannot be read.
   rebuild [CARDS2|CONFIG2]
       BUILD of every key of the set, as the program does it. It needs the files to itself:
       when another station has them open it says so and changes nothing.
   repair [CARDS2|CONFIG2]
-      Mend what a station that stopped, a killed import or rebuild, or a full disk leaves,
-      so that the set passes check: a lock left in the header is cleared, a record or a
-      memo block whose writing never finished is cut off, memo blocks that belong to no
-      card go back to the free chain, the deleted chain and counts follow the records, a
-      damaged declaration is written back, and then every key is rebuilt. No card the header counts is dropped; every change is
-      printed; a set that checks clean is left as it is. Needs the files to itself.
+      Mend what a station that stopped, a killed import or rebuild, a power cut or a full
+      disk leaves, so that the set passes check: a lock left in the header is cleared; a
+      header that counts more records than the file holds whole counts the whole ones; a
+      record or a memo block whose writing never finished is cut off; a record whose bytes
+      no statement writes, or whose notes cannot be followed, is set aside (its bytes kept
+      in CARDS2.BAD, the record marked deleted); memo blocks that belong to no card go back
+      to the free chain; the deleted chain and counts follow the records; a damaged
+      declaration is written back; and then every key is rebuilt. A card whose bytes are
+      sound is never dropped; every change is printed; a set that checks clean is left as
+      it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number
       order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,
@@ -43,6 +54,30 @@ Commands:
       components are all blank or zero.
   export FILE.csv
       Every card as CSV (- for standard output), in record-number order.
+  export --sqlite FILE
+      Every card into a new SQLite database FILE: one table cards with the columns of the
+      CSV export (money as real numbers, the notes one text with line feeds, the rowid the
+      record number) and the indexes name_key, year_key and company_key. It is written under
+      a temporary name and takes FILE's name only once it is complete.
+      Example: valderon-db export --sqlite cards.db
+  find [FILTER ...] [--csv] [--count]
+      The cards that pass every filter given: --lastname PREFIX and --firstname PREFIX (the
+      beginning of the name), --company NAME, --number NUMBER (the whole text), --year 1952
+      or --year 1950-1959, --value-min AMOUNT and --value-max AMOUNT (12.50), --notes WORD
+      (anywhere in the notes). Texts compare without regard to case. As a table of name,
+      company, number, year, price and value with the count and the total value at the end;
+      --csv gives the columns of export (so the cards can be imported elsewhere); --count
+      gives only the count and the total value. A last name, a company or a year range is
+      looked up in its key; other filters read every card.
+      Example: valderon-db find --company topps --year 1950-1959
+  report --by year|decade|company|player [--csv]
+      For each year, decade, company or player: the cards, the total paid, the total value
+      and the gain; the cards without one last, as (none); then the whole collection.
+      Example: valderon-db report --by decade --csv > decades.csv
+  report --duplicates [--csv]
+      The cards that are in the set more than once (the same name, company, number and
+      year, without regard to case), with the number of copies and their record numbers.
+      Example: valderon-db report --duplicates
   import FILE.csv [--skip-duplicates]
       Add the cards of a CSV file (- for standard input) to CARDS2; the set is created when
       CARDS2.DAT is not there. The file is read twice, a piece at a time (standard input is
@@ -54,16 +89,20 @@ Commands:
       the cards go in in batches that hold the set's lock some 15 milliseconds while another
       station has the set open (up to 32,768 cards while none has). The cards are committed
       to disk together at the end (the engine's deferred commit), not one by one. If the
-      import is stopped before it ends (killed, a full disk, or the machine stops), the cards
-      in the set before it are kept; of the cards it added some may be missing, and the key
-      files may disagree with the data file: check reports it and `valderon-db repair` mends
-      the set. A card equal in every field to one already in the set when the import began
+      import is stopped before it ends (killed, a full disk, or the power goes), the cards in
+      the set before it are kept; of the cards it added some may be missing (or come back
+      without notes that had not reached the disk), and the key files may disagree with the
+      data file: the set's next opening mends it (below), and `valderon-db repair` does too.
+      A card equal in every field to one already in the set when the import began
       is added all the same (a collector may own two), and the import says how many it found;
       --skip-duplicates leaves such cards out. While standard error is a terminal, the cards
       done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.
+
+export, find and report read the cards shared, as a station of the program does; while
+standard error is a terminal, a pass over the whole set shows how far it has come.
 
 CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
 year, price, value, scanimage, notes (import takes them in any order, without regard to

@@ -116,6 +116,7 @@ Checked check_rows(ImportInput& input, const std::string& path, ImportColumns& c
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
   CreationLock creating;
+  recover_if_unclean(set);
   if (!existing_data_path(set)) {
     const int made = create(*set.file);
     if (made == 0) close(*set.file);

@@ -90,6 +90,8 @@ int run(int argc, char** argv) {
   if (command == "repair") return vd::db::repair_command(rest);
   if (command == "dump") return vd::db::dump_command(rest);
   if (command == "stats") return vd::db::stats_command(rest);
+  if (command == "find") return vd::db::find_command(rest);
+  if (command == "report") return vd::db::report_command(rest);
   if (command == "import" || command == "export") {
     // The one argument that is not an option names the CSV file.
     std::string csv;

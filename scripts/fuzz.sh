@@ -11,7 +11,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=${FUZZ_TARGETS:-"file_set key_file memo help pcx"}
+targets=${FUZZ_TARGETS:-"file_set key_file memo help pcx csv_import"}
 
 "$top/scripts/setup-debian.sh" clang libclang-rt-14-dev
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -28,6 +28,9 @@ done
 # The picture target starts from a small PCX file of every kind.
 mkdir -p "$build/seeds/pcx"
 "$build/fuzz/make_pcx_seeds" "$build/seeds/pcx"
+# The CSV import's target starts from its corpus in the tree.
+mkdir -p "$build/seeds/csv_import"
+cp "$top/fuzz/corpus/csv_import/"* "$build/seeds/csv_import/"
 mkdir -p "$build/artifacts"
 status=0
 for t in $targets; do

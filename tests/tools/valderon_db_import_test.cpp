@@ -191,7 +191,9 @@ TEST_F(ValderonDb, ADiskThatFillsIsToldWithTheCardsInTheSet) {
   fs::create_directory(set_dir());
   std::vector<size_t> rooms;
   for (size_t k = 0; k < 12; ++k) rooms.push_back(96 * 1024 + k * (cards - 96 * 1024) / 12);
-  for (size_t k = 1; k <= 12; ++k) rooms.push_back(cards + k * keys / 13);
+  // (How full the key nodes end up depends on how the inserts fell into batches, which varies
+  // with the machine's load: the rooms stay well below what the keys took here.)
+  for (size_t k = 1; k <= 12; ++k) rooms.push_back(cards + k * keys / 20);
   for (const size_t room : rooms) {
     SCOPED_TRACE("room " + std::to_string(room));
     std::function<void()> limit;

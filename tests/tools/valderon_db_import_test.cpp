@@ -142,8 +142,8 @@ TEST_F(ValderonDb, ALongImportShowsProgressOnATerminalOnly) {
 }
 
 // The cards are read from the file as they go in, not held in memory: a file whose cards would
-// take several times the memory the import may have goes in whole, from a file and from
-// standard input (which is kept aside on the disk for the second reading).
+// take several times the memory the import may have goes in whole, from a file, from standard
+// input, and from a pipe (which is kept aside on the disk for the second reading).
 TEST_F(ValderonDb, AnImportTakesLittleMemoryForALargeFile) {
   std::string rows;
   for (int i = 0; i < 40000; ++i)
@@ -151,12 +151,29 @@ TEST_F(ValderonDb, AnImportTakesLittleMemoryForALargeFile) {
             std::to_string(i) + "\r\n";
   spill(dir_ + "/large.csv", std::string(kHeader) + rows);
   const std::string csv = dir_ + "/large.csv";
-  for (const bool from_stdin : {false, true}) {
-    SCOPED_TRACE(from_stdin ? "standard input" : "a file");
+  for (const char* from : {"a file", "standard input", "a pipe"}) {
+    SCOPED_TRACE(from);
+    const std::string how = from;
     fs::remove_all(set_dir());
     fs::create_directory(set_dir());
-    const Outcome r = wait_for(start({"import", from_stdin ? "-" : "large.csv"}, "m", [&] {
-      if (from_stdin) dup2(::open(csv.c_str(), O_RDONLY), 0);
+    const Outcome r = wait_for(start({"import", how == "a file" ? "large.csv" : "-"}, "m", [&] {
+      if (how == "standard input") dup2(::open(csv.c_str(), O_RDONLY), 0);
+      if (how == "a pipe") {  // read once only: the import keeps a copy for its second reading
+        int ends[2];
+        if (pipe(ends) != 0) _exit(126);
+        if (fork() == 0) {
+          ::close(ends[0]);
+          const std::string text = slurp(csv);
+          for (size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(ends[1], text.data() + at, text.size() - at);
+            if (n <= 0) _exit(1);
+            at += static_cast<size_t>(n);
+          }
+          _exit(0);
+        }
+        ::close(ends[1]);
+        dup2(ends[0], 0);
+      }
 #if !defined(__SANITIZE_ADDRESS__)
       const rlimit r{48u << 20, 48u << 20};  // the sanitizer's shadow memory would not fit
       setrlimit(RLIMIT_DATA, &r);

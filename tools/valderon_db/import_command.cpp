@@ -3,10 +3,12 @@
 // cards. The set is opened with SHARE, so several imports, or an import while the program runs,
 // work together; when CARDS2.DAT is not there yet CREATE makes the set first. Every card goes in
 // through ADD (keys, memo and change stamp as the program keeps them), with the engine's
-// deferred commit (the cards go to disk together at the end), in batches: a batch holds the
-// header lock for a few milliseconds while it adds the cards read before it, writes what it
-// added to the files and gives the lock back, so that the other stations' statements wait no
-// longer than that; the next cards are read while they go on.
+// deferred commit (the cards go to disk together at the end), in batches (import_adding.h): a
+// batch holds the header lock while it adds the cards read before it, writes what it added to
+// the files and gives the lock back, some 15 milliseconds while another station has the set
+// open, so that its statements wait no longer than that; the next cards are read meanwhile.
+// Cards equal in every field to one the set held when the import began are counted, or left
+// out with --skip-duplicates: the set's cards are held by their fingerprints (card_index.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>

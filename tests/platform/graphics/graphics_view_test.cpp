@@ -194,8 +194,7 @@ TEST(GraphicsView, Iterm2PicturesAreOneInlineFileThatLeavesTheCursorWhereItWas) 
   const std::string arguments = osc.substr(12, colon - 12);
   for (const char* wanted : {"inline=1", "doNotMoveCursor=1"})
     EXPECT_NE((";" + arguments + ";").find(std::string(";") + wanted + ";"), std::string::npos) << arguments;
-  std::string payload = osc.substr(colon + 1);
-  if (!payload.empty() && payload.back() == '\a') payload.pop_back();
+  const std::string payload = osc.substr(colon + 1);
   ASSERT_NE(base64_length(payload), std::string::npos);
   const std::string file = base64_decode(payload);
   const bool tiff = file.rfind(std::string("II*\0", 4), 0) == 0 || file.rfind(std::string("MM\0*", 4), 0) == 0;

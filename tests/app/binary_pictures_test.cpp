@@ -35,14 +35,25 @@ class BinaryPictures : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  static int row_of(const testing::ScreenImage& s, const char* text) {
+    for (int r = 1; r <= testing::ScreenImage::kRows; ++r)
+      if (s.column_of(r, text)) return r;
+    return 0;
+  }
   // From the start to the second card of the table, and Alt-G on it.
   static void show_second_card(PtyProgram& p) {
     ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
     p.send("\x1b[B\r");  // " Baseball  Cards "
     ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+    // The first card's name has the highlight's colour; Down moves it to the second card.
+    const int first = row_of(p.screen(), "Hank Aaron"), second = row_of(p.screen(), "Willie Mays");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const std::string bar = p.screen().at(first, 20).bg;
+    ASSERT_NE(p.screen().at(second, 20).bg, bar);
     p.send("\x1b[B");  // the second card
-    p.read_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(p.wait_for([&] { return p.screen().at(second, 20).bg == bar && p.screen().at(first, 20).bg != bar; }));
     p.send("\x1bg");  // Alt-G
     ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
   }
@@ -56,9 +67,20 @@ TEST_F(BinaryPictures, AltGShowsTheSecondCardAsSymbolsWithItsDetailsAsTextAndAKe
                            "Cost:  $12.5", "Value:  $150"})
     EXPECT_TRUE(p.read_until_shown(text)) << text;
   EXPECT_FALSE(p.screen().shows("No picture"));
-  // The red scan, as red cells (the 16 colours: this terminal said nothing of 24 bits).
-  EXPECT_NE(p.output().find("\x1b[41m", p.output().rfind(testing::kLogoDrawn)), std::string::npos);
   ASSERT_TRUE(p.read_until_shown("--Press Any Key to Continue--"));
+  // The red scan fills the picture's box on the left, in the 16 colours (this terminal said
+  // nothing of 24 bits); nothing else on the screen is red.
+  const auto red = [](const testing::TerminalScreen::Cell& c) {
+    return (c.ch == U' ' && c.bg == "41") || (c.ch == U'\u2588' && c.fg == "31");
+  };
+  int outside = 0;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) {
+      const bool inside = r >= 10 && r <= 23 && c >= 3 && c <= 28;
+      if (inside) EXPECT_TRUE(red(p.screen().at(r, c))) << r << "," << c << ": " << p.screen().row(r);
+      else if (red(p.screen().at(r, c)) && (c > 30 || r < 8)) ++outside;
+    }
+  EXPECT_EQ(outside, 0) << "red beside the picture's box";
   p.send(" ");
   ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
   EXPECT_FALSE(p.screen().shows("Valderon Card Viewer")) << "the text screen is drawn anew, all of it";
@@ -76,8 +98,7 @@ TEST_F(BinaryPictures, InKittyThePictureIsAnImageDeletedWhenTheTableComesBack) {
   show_second_card(p);
   ASSERT_TRUE(p.read_until("\x1b_Ga=T,C=1,f=32,s="));
   EXPECT_FALSE(p.screen().shows("Company:  Topps")) << "the texts are in the picture";
-  p.read_for(std::chrono::milliseconds(2300));  // the prompt comes after two seconds
-  ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
+  ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));  // the prompt, after two seconds
   p.send(" ");
   ASSERT_TRUE(p.read_until("\x1b_Ga=d\x1b\\"));
   ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));

@@ -67,9 +67,8 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   p.send("pcx/\r" + dir_.string() + "/\rscan.sh\r");  // in small letters; stored in capitals
   ASSERT_TRUE(p.read_until_shown("SCAN.SH"));  // the table shows the record written
   p.send("\x1b");                              // Esc: back to the main menu
-  for (int i = 0; i < 200 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(50));
-  ASSERT_FALSE(p.screen().shows("Default Configuration"));
-  p.read_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(p.read_until_gone("Default Configuration"));
+  ASSERT_TRUE(p.settle());  // the whole menu drawn
   std::string before[24];
   for (int r = 1; r <= 24; ++r) before[r - 1] = p.screen().row(r);
   const size_t started = p.output().size();
@@ -80,7 +79,7 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   EXPECT_NE(p.output().find(platform::Terminal::restore_sequence(), started), std::string::npos);
   p.send("card 53\r");
   ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
-  p.read_for(std::chrono::milliseconds(300));  // the rest of the redraw
+  ASSERT_TRUE(p.settle());  // the rest of the redraw
   EXPECT_NE(p.output().find(platform::Terminal::start_sequence(), prompt), std::string::npos);
 
   // The program drew its screen again, as it was (the highlight moved, its characters did not).

@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,11 +77,13 @@ class PtyProgram {
 
   // Types the bytes; false when the terminal did not take them all.
   bool send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    sent_at_ = output_.size();
+    read_at_send_ = bytes_read();
+    sent_ = 0;
+    while (sent_ < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + sent_, bytes.size() - sent_);
       if (n <= 0) return false;
-      done += static_cast<size_t>(n);
+      sent_ += static_cast<size_t>(n);
     }
     return true;
   }
@@ -116,6 +120,30 @@ class PtyProgram {
   // Reads until the screen no longer shows `text` (true), or the program ended or patience ran out.
   bool read_until_gone(const std::string& text) {
     return wait_for([&] { return !screen_.shows(text); });
+  }
+  // Reads until what the program wrote since the last send() shows `text` on a screen of its
+  // own: drawn anew after the keys, not a screen that showed it already.
+  bool read_until_drawn(const std::string& text) {
+    return wait_for([&] {
+      ScreenImage since;
+      since.feed(std::string_view(output_).substr(sent_at_));
+      return since.shows(text);
+    });
+  }
+  // Reads until the program waits for input with nothing left to do: it has read every byte
+  // sent (its count of bytes read has grown by them since they were sent), its main thread sleeps
+  // in a wait for input, and all it wrote has been read. After keys that must do nothing and have
+  // no key to follow them with a visible effect, this is the barrier: what the keys did is on the
+  // screen now. False when the program ended or patience ran out.
+  bool settle() {
+    return wait_for([&] {
+      while (read_some(0)) {
+      }
+      if (bytes_read() < read_at_send_ + sent_) return false;
+      int unread = 0;
+      if (ioctl(slave_, TIOCINQ, &unread) != 0 || unread > 0 || !asleep_in_a_wait()) return false;
+      return !read_some(0);
+    });
   }
   // Past the logo at start (in every kind of picture, pixels or symbols): it is drawn once, then
   // again with its prompt after two seconds or a first key, and a key during the prompt goes on.
@@ -176,6 +204,34 @@ class PtyProgram {
     screen_.feed({buf, static_cast<size_t>(n)});
     return true;
   }
+  // How many bytes the program has read so far, from its terminal and its files.
+  long long bytes_read() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    long long n = 0;
+    while (in >> name >> n)
+      if (name == "rchar:") return n;
+    return -1;
+  }
+  // Whether the program's main thread sleeps in a system call that waits for input.
+  bool asleep_in_a_wait() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    if (!(in >> number)) return false;  // "running", or not readable
+    for (long wait : {
+#ifdef SYS_poll
+           long{SYS_poll},
+#endif
+#ifdef SYS_select
+           long{SYS_select},
+#endif
+#ifdef SYS_epoll_wait
+           long{SYS_epoll_wait},
+#endif
+           long{SYS_ppoll}, long{SYS_pselect6}, long{SYS_epoll_pwait}})
+      if (number == wait) return true;
+    return false;
+  }
   void poll_exit() {
     if (exited_) return;
     if (waitpid(pid_, &status_, WNOHANG) == pid_) {
@@ -191,6 +247,9 @@ class PtyProgram {
   int status_ = 0;
   std::string output_;
   size_t mark_ = 0;
+  size_t sent_at_ = 0;  // how much had been read when keys were last sent
+  long long read_at_send_ = 0;  // what the program had read by then
+  size_t sent_ = 0;             // and how many bytes were sent
   ScreenImage screen_;
 };
 

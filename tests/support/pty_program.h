@@ -139,7 +139,7 @@ class PtyProgram {
     return wait_for([&] {
       while (read_some(0)) {
       }
-      if (bytes_read() < read_at_send_ + sent_) return false;
+      if (bytes_read() < read_at_send_ + static_cast<long long>(sent_)) return false;
       int unread = 0;
       if (ioctl(slave_, TIOCINQ, &unread) != 0 || unread > 0 || !asleep_in_a_wait()) return false;
       return !read_some(0);

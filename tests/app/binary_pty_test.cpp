@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/graphics/graphics_view.h"
 #include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
@@ -134,6 +135,41 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
     expect_restored(pty);
     EXPECT_EQ(pty.output().find("Do You Really Want"), std::string::npos);  // no exit window
   }
+}
+
+// The picture question at the first picture, answered only after the program stopped waiting
+// for it (a slow link): the answer comes while the logo's prompt waits, and is no key.
+TEST_F(BinaryPty, ALateAnswerToThePictureQuestionIsNoKey) {
+  PtyProgram pty(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(pty.read_until(std::string(platform::kPictureQuery)));  // not answered in time
+  ASSERT_TRUE(pty.read_until(std::string(testing::kLogoDrawn)));
+  pty.send(" ");  // the first pause ends
+  ASSERT_TRUE(pty.read_until_shown("--Press Any Key To Continue--"));
+  ASSERT_TRUE(pty.settle());
+  pty.send("\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");  // kitty's answer, then the device attributes
+  ASSERT_TRUE(pty.settle());
+  EXPECT_TRUE(pty.screen().shows("--Press Any Key To Continue--")) << "the answer ended the wait for a key";
+  EXPECT_FALSE(pty.screen().shows(kMainMenu));
+  pty.send(" ");
+  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+  pty.send("\x1b\x1b");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+// Keys typed ahead while the program is busy, more of them than one read of the key decoder
+// holds: every one counts. Down walks the main menu's first column of three items.
+TEST_F(BinaryPty, EveryKeyTypedAheadArrives) {
+  PtyProgram pty(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+  ASSERT_TRUE(pty.settle());
+  std::string downs;
+  for (int i = 0; i < 101; ++i) downs += "\x1b[B";
+  pty.send(downs);  // 101 = 33 x 3 + 2: the third item of the column
+  ASSERT_TRUE(pty.settle());
+  EXPECT_TRUE(pty.screen().shows("Employ Scanner Program")) << pty.screen().row(25);
+  pty.send("\x1b\x1b");
+  EXPECT_EQ(pty.wait_exit(), 0);
 }
 
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {

@@ -126,6 +126,42 @@ TEST(TerminalKeys, ALoneEscWaitsForTheRestUnlessForced) {
   EXPECT_EQ(r.keys[0].word, 0x5000);  // Down, not Esc followed by "[B"
 }
 
+// Answers to the start-up questions that come after the program stopped waiting for them arrive
+// among the keys; they are none, whole or cut between reads, and the keys around them stay.
+TEST(TerminalKeys, LateAnswersAmongTheKeysAreNoKeys) {
+  for (const char* answer : {"\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;ENOENT:No such file or directory\x1b\\",
+                             "\x1b[?62;4c", "\x1b[?1036;1$y", "\x1bP1$r48:2:1:2:3m\x1b\\"}) {
+    const std::string bytes = std::string("a") + answer + "\x1b[Ab";
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      KeyDecoder d("xterm-256color");
+      std::vector<KeyEvent> keys;
+      for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        d.push(piece);
+        const auto r = d.take(false);
+        keys.insert(keys.end(), r.keys.begin(), r.keys.end());
+      }
+      const auto r = d.take(true);
+      keys.insert(keys.end(), r.keys.begin(), r.keys.end());
+      ASSERT_EQ(keys.size(), 3u) << answer + 1 << " cut at " << cut;
+      EXPECT_EQ(keys[0].word, 0x1E61);
+      EXPECT_EQ(keys[1].word, 0x4800);
+      EXPECT_EQ(keys[2].word, 0x3062);
+    }
+  }
+}
+
+// What a fast typist or a paste leaves for one read may be far more than the key decoder holds
+// at a time: every key of it comes, in order.
+TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += i % 2 ? "\x1b[B" : "x";
+  KeyDecoder d("xterm-256color");
+  d.push(bytes);
+  const auto r = d.take(true);
+  ASSERT_EQ(r.keys.size(), 1000u);
+  for (size_t i = 0; i < r.keys.size(); ++i) ASSERT_EQ(r.keys[i].word, i % 2 ? 0x5000 : 0x2D78) << i;
+}
+
 TEST(TerminalKeys, SeveralKeysInOneRead) {
   const auto r = decode_keys("ab\x1b[Ac");
   ASSERT_EQ(r.keys.size(), 4u);

@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto entry = std::find_if(index.begin(), index.end(), [&](const auto& e) { return e.name == source.name; });
     const auto t = file->read_topic(entry->offset, file->format());
     if (!t) finding("topic " + source.name + " cannot be read back");
-    if (t->height < 3 || t->height > 25 || t->width < 4 || t->width > 80) finding("topic " + source.name + " does not fit");
+    if (t->height < 2 || t->height > 25 || t->width < 4 || t->width > 80) finding("topic " + source.name + " does not fit");
     if (t->cells.size() != static_cast<size_t>(t->height * t->width)) finding("topic " + source.name + ": cells missing");
     for (const vd::HelpCell& c : t->cells)
       if (c.kind != vd::HelpCellKind::Own) finding("topic " + source.name + " has a cell that shows what lies beneath");

@@ -3,8 +3,35 @@
 namespace vd::platform {
 
 namespace {
-constexpr std::string_view kApcStart = "\x1b_", kStringEnd = "\x1b\\";
+
+constexpr std::string_view kApcStart = "\x1b_", kCsiStart = "\x1b[", kStringEnd = "\x1b\\";
+
+// Where a control sequence ends as libtermkey reads it: at the first byte of 40h to 7Fh after its
+// start (npos: not yet); and whether a byte of 20h to 2Fh, an intermediate, comes before.
+struct Csi {
+  size_t final = std::string_view::npos;
+  bool intermediate = false;
+};
+Csi read_csi(std::string_view s) {
+  Csi c;
+  for (size_t i = kCsiStart.size(); i < s.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x40 && b < 0x80) {
+      c.final = i;
+      return c;
+    }
+    if (b >= 0x20 && b <= 0x2F) c.intermediate = true;
+  }
+  return c;
 }
+
+// A control sequence to take out: one with an intermediate, but for the mode report.
+bool no_key(std::string_view csi, const Csi& c) {
+  if (!c.intermediate) return false;
+  return !(csi[c.final] == 'y' && csi[c.final - 1] == '$');
+}
+
+}  // namespace
 
 std::string AnswerFilter::push(std::string_view bytes) {
   std::string buffer = std::move(held_);
@@ -20,9 +47,19 @@ std::string AnswerFilter::push(std::string_view bytes) {
     }
     keys.append(buffer, i, esc - i);
     const std::string_view rest = std::string_view(buffer).substr(esc);
-    if (rest.size() == 1) {  // the read ended on Esc: an answer may begin with the next one
+    if (rest.size() == 1) {  // the read ended on Esc: a sequence may begin with the next one
       held_ = rest;
       break;
+    }
+    if (rest.substr(0, kCsiStart.size()) == kCsiStart) {
+      const Csi c = read_csi(rest);
+      if (c.final == std::string_view::npos) {
+        if (rest.size() < kLongestAnswer) held_ = rest;  // it goes on in the next read
+        break;                                           // (or runs on too long: dropped)
+      }
+      if (!no_key(rest, c)) keys.append(rest.substr(0, c.final + 1));
+      i = esc + c.final + 1;
+      continue;
     }
     if (rest.substr(0, kApcStart.size()) != kApcStart) {
       keys.push_back('\x1b');
@@ -47,6 +84,7 @@ std::string AnswerFilter::push(std::string_view bytes) {
 std::string AnswerFilter::take_held() {
   std::string held = std::move(held_);
   held_.clear();
+  if (held.substr(0, kCsiStart.size()) == kCsiStart && read_csi(held).intermediate) return {};
   return held;
 }
 

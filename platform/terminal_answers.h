@@ -1,10 +1,16 @@
-// Answers of the terminal that are no keys and that the key decoder would otherwise take for
-// keys: APC strings (ESC _ ... ESC \), which kitty sends back to its graphics questions, the
-// picture question of the graphics module among them. An answer that comes after the program
-// stopped waiting for it arrives among the keys; it is picked out of the bytes as they come,
-// before the keys are decoded. One cut by the end of a read is held until its end comes; a held
-// start that no more bytes follow in time (the Esc timeout) is given up as the keys it is (an
-// Alt-_ typed alone), and so is one that runs on past the longest answer.
+// Bytes of the terminal that are no keys and that the key decoder would take for keys, or that
+// libtermkey would misread, picked out of the bytes as they come, before the keys are decoded:
+//  - APC strings (ESC _ ... ESC \), which kitty sends back to its graphics questions, the
+//    picture question of the graphics module among them: an answer that comes after the program
+//    stopped waiting for it arrives among the keys;
+//  - control sequences with intermediate bytes (CSI 1 # P, CSI $ A, ...), which no key encoding
+//    uses and a paste may bring, and which libtermkey 0.22 looks up beyond the end of its table
+//    of keys. The mode report (CSI ? mode ; value $ y), which has one, is read by the decoder
+//    and passes.
+// A sequence cut by the end of a read is held until its end comes. A held start that no more
+// bytes follow in time (the Esc timeout) is given up as the keys it is (an Alt-_ or an Alt-[
+// typed alone); one that runs on past the longest answer is an APC string's start given up as
+// keys, or a control sequence's start dropped.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +23,10 @@ class AnswerFilter {
  public:
   static constexpr size_t kLongestAnswer = 4096;
 
-  // The bytes without the answers in them, less what is held for the next read.
+  // The bytes without the sequences taken out, less what is held for the next read.
   std::string push(std::string_view bytes);
   bool holding() const { return !held_.empty(); }
+  // What is held, for the key decoder, when no more bytes came in time.
   std::string take_held();
 
  private:

@@ -172,6 +172,18 @@ TEST_F(BinaryPty, EveryKeyTypedAheadArrives) {
   EXPECT_EQ(pty.wait_exit(), 0);
 }
 
+// Bytes that form no key, as a paste may bring them: the program goes on, and the key after them
+// counts.
+TEST_F(BinaryPty, ASequenceOfNoKeyIsPassedOver) {
+  PtyProgram pty(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(pty.pass_logo());
+  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+  pty.send("\x1b[1;2#P\x1b[B");
+  ASSERT_TRUE(pty.read_until_shown("Add/Edit/Delete Card Files")) << "exit " << pty.wait_exit();
+  pty.send("\x1b\x1b");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
   PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());

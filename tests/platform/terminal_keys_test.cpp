@@ -162,6 +162,21 @@ TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
   for (size_t i = 0; i < r.keys.size(); ++i) ASSERT_EQ(r.keys[i].word, i % 2 ? 0x5000 : 0x2D78) << i;
 }
 
+// Control sequences with intermediate bytes (CSI # P, CSI 1;2 $ A, ...) are no key in any
+// encoding; a paste or a stray answer may bring them. They give nothing, the keys around them
+// stay, and the mode report, which has one, is still read.
+TEST(TerminalKeys, ControlSequencesWithIntermediateBytesAreNoKeys) {
+  for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q"}) {
+    const auto r = decode_keys(std::string("a") + odd + "b");
+    ASSERT_EQ(r.keys.size(), 2u) << odd + 1;
+    EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;
+    EXPECT_EQ(r.keys[1].word, 0x3062) << odd + 1;
+  }
+  const auto r = decode_keys("\x1b[?1036;1$y");
+  ASSERT_EQ(r.mode_reports.size(), 1u);
+  EXPECT_EQ(r.mode_reports[0].mode, 1036);
+}
+
 TEST(TerminalKeys, SeveralKeysInOneRead) {
   const auto r = decode_keys("ab\x1b[Ac");
   ASSERT_EQ(r.keys.size(), 4u);

@@ -12,7 +12,11 @@
 //  - the traffic decodes to what its pieces decode to one by one, in order, wherever the reads
 //    cut it: the same keys, mouse events, mode reports, break and colour answer;
 //  - with the first byte odd the rest is raw bytes, cut into reads every n bytes (n from the
-//    second byte): decoded in pieces they give the keys they give in one piece.
+//    second byte): whatever they are, they are decoded without a crash or a sanitizer's report
+//    (libtermkey misread some once), and every mouse event stands in the keys as its key word.
+//    (Bytes that follow no encoding need not decode alike in pieces and whole: libtermkey reads
+//    some malformed sequences differently when a read ends inside them.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -194,8 +198,13 @@ void raw(const uint8_t* data, size_t size) {
     pieces.add(d.take(false));
   }
   pieces.add(d.take(true));
-  if (pieces.keys != whole.keys) finding("cut into reads every " + std::to_string(stride) + " bytes, " + shown(bytes) +
-                                         " gives other keys than in one piece");
+  for (const Decoded* decoded : {&whole, &pieces}) {
+    const auto words = std::count_if(decoded->keys.begin(), decoded->keys.end(),
+                                     [](const KeyEvent& k) { return k.word == vd::platform::kMouseKeyWord; });
+    if (static_cast<size_t>(words) != decoded->mouse.size())
+      finding(shown(bytes) + " gives " + std::to_string(decoded->mouse.size()) + " mouse events for " +
+              std::to_string(words) + " mouse key words");
+  }
 }
 
 }  // namespace

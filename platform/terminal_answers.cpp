@@ -7,13 +7,17 @@ namespace {
 constexpr std::string_view kApcStart = "\x1b_", kCsiStart = "\x1b[", kStringEnd = "\x1b\\";
 
 // Where a control sequence ends as libtermkey reads it: at the first byte of 40h to 7Fh after its
-// start (npos: not yet); and whether a byte of 20h to 2Fh, an intermediate, comes before.
+// start (npos: not yet); its initial byte (one of < = > ? right after the start, else 0); and
+// whether a byte of 20h to 2Fh, an intermediate, comes before its end.
 struct Csi {
   size_t final = std::string_view::npos;
+  char initial = 0;
   bool intermediate = false;
 };
 Csi read_csi(std::string_view s) {
   Csi c;
+  if (s.size() > kCsiStart.size() && s[kCsiStart.size()] >= '<' && s[kCsiStart.size()] <= '?')
+    c.initial = s[kCsiStart.size()];
   for (size_t i = kCsiStart.size(); i < s.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x40 && b < 0x80) {
@@ -25,10 +29,14 @@ Csi read_csi(std::string_view s) {
   return c;
 }
 
-// A control sequence to take out: one with an intermediate, but for the mode report.
+// A control sequence to take out: one with an initial or an intermediate byte, but for the mode
+// report (CSI ? ... $ y) and the mouse report (CSI < ... M or m, which the mouse filter reads).
 bool no_key(std::string_view csi, const Csi& c) {
-  if (!c.intermediate) return false;
-  return !(csi[c.final] == 'y' && csi[c.final - 1] == '$');
+  if (!c.initial && !c.intermediate) return false;
+  const char final = csi[c.final];
+  if (c.initial == '?' && c.intermediate && final == 'y' && csi[c.final - 1] == '$') return false;
+  if (c.initial == '<' && !c.intermediate && (final == 'M' || final == 'm')) return false;
+  return true;
 }
 
 }  // namespace
@@ -84,7 +92,10 @@ std::string AnswerFilter::push(std::string_view bytes) {
 std::string AnswerFilter::take_held() {
   std::string held = std::move(held_);
   held_.clear();
-  if (held.substr(0, kCsiStart.size()) == kCsiStart && read_csi(held).intermediate) return {};
+  if (held.substr(0, kCsiStart.size()) == kCsiStart) {
+    const Csi c = read_csi(held);
+    if (c.intermediate || (c.initial && c.initial != '<')) return {};
+  }
   return held;
 }
 

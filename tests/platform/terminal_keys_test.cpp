@@ -162,19 +162,22 @@ TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
   for (size_t i = 0; i < r.keys.size(); ++i) ASSERT_EQ(r.keys[i].word, i % 2 ? 0x5000 : 0x2D78) << i;
 }
 
-// Control sequences with intermediate bytes (CSI # P, CSI 1;2 $ A, ...) are no key in any
-// encoding; a paste or a stray answer may bring them. They give nothing, the keys around them
-// stay, and the mode report, which has one, is still read.
-TEST(TerminalKeys, ControlSequencesWithIntermediateBytesAreNoKeys) {
-  for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q"}) {
+// Control sequences with an initial or intermediate byte (CSI ? P, CSI 1;2 # P, ...) are no key
+// in any encoding; a paste or a stray answer may bring them. They give nothing, the keys around
+// them stay, and the mode report and the mouse report, which have such bytes, are still read.
+TEST(TerminalKeys, ControlSequencesWithInitialOrIntermediateBytesAreNoKeys) {
+  for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q",
+                          "\x1b[?P", "\x1b[?1;2A", "\x1b[>P", "\x1b[=B", "\x1b[<[", "\x1b[<1;2P", "\x1b[?62;4c"}) {
     const auto r = decode_keys(std::string("a") + odd + "b");
     ASSERT_EQ(r.keys.size(), 2u) << odd + 1;
     EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;
     EXPECT_EQ(r.keys[1].word, 0x3062) << odd + 1;
   }
-  const auto r = decode_keys("\x1b[?1036;1$y");
+  const auto r = decode_keys("\x1b[?1036;1$y\x1b[<0;3;4M");
   ASSERT_EQ(r.mode_reports.size(), 1u);
   EXPECT_EQ(r.mode_reports[0].mode, 1036);
+  ASSERT_EQ(r.mouse.size(), 1u);
+  EXPECT_EQ(r.mouse[0].column, 2);
 }
 
 TEST(TerminalKeys, SeveralKeysInOneRead) {

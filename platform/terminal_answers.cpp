@@ -90,13 +90,23 @@ std::string AnswerFilter::push(std::string_view bytes) {
 }
 
 std::string AnswerFilter::take_held() {
-  std::string held = std::move(held_);
-  held_.clear();
-  if (held.substr(0, kCsiStart.size()) == kCsiStart) {
-    const Csi c = read_csi(held);
-    if (c.intermediate || (c.initial && c.initial != '<')) return {};
+  std::string keys;
+  while (!held_.empty()) {
+    std::string held = std::move(held_);
+    held_.clear();
+    if (held.substr(0, kApcStart.size()) == kApcStart) {
+      // An answer's start that never ended: the keys it is, and what followed looked at again.
+      keys.append(kApcStart);
+      keys += push(std::string_view(held).substr(kApcStart.size()));
+      continue;
+    }
+    if (held.substr(0, kCsiStart.size()) == kCsiStart) {
+      const Csi c = read_csi(held);
+      if (c.intermediate || (c.initial && c.initial != '<')) continue;
+    }
+    keys += held;
   }
-  return held;
+  return keys;
 }
 
 }  // namespace vd::platform

@@ -173,6 +173,10 @@ TEST(TerminalKeys, ControlSequencesWithInitialOrIntermediateBytesAreNoKeys) {
     EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;
     EXPECT_EQ(r.keys[1].word, 0x3062) << odd + 1;
   }
+  // After the start of an answer that never ends, given up as the keys it is (Alt-_).
+  const auto after = decode_keys("a\x1b_\x1b[!Pb");
+  ASSERT_EQ(after.keys.size(), 3u);
+  EXPECT_EQ(after.keys[1].word, 0x8200);
   const auto r = decode_keys("\x1b[?1036;1$y\x1b[<0;3;4M");
   ASSERT_EQ(r.mode_reports.size(), 1u);
   EXPECT_EQ(r.mode_reports[0].mode, 1036);

@@ -4,21 +4,28 @@ namespace vd::platform {
 
 namespace {
 
-constexpr std::string_view kApcStart = "\x1b_", kCsiStart = "\x1b[", kStringEnd = "\x1b\\";
+constexpr std::string_view kApcStart = "\x1b_", kStringEnd = "\x1b\\";
+constexpr unsigned char kEsc = 0x1B, kCsi8 = 0x9B;  // CSI as ESC [ or as its one C1 byte
+
+// The length of the control sequence introducer at the start of s (ESC [, or the C1 byte CSI,
+// which libtermkey takes as one too), 0 when there is none.
+size_t csi_introducer(std::string_view s) {
+  if (!s.empty() && static_cast<unsigned char>(s[0]) == kCsi8) return 1;
+  return s.size() >= 2 && s[0] == '\x1b' && s[1] == '[' ? 2 : 0;
+}
 
 // Where a control sequence ends as libtermkey reads it: at the first byte of 40h to 7Fh after its
-// start (npos: not yet); its initial byte (one of < = > ? right after the start, else 0); and
-// whether a byte of 20h to 2Fh, an intermediate, comes before its end.
+// introducer (npos: not yet); its initial byte (one of < = > ? right after the introducer, else
+// 0); and whether a byte of 20h to 2Fh, an intermediate, comes before its end.
 struct Csi {
   size_t final = std::string_view::npos;
   char initial = 0;
   bool intermediate = false;
 };
-Csi read_csi(std::string_view s) {
+Csi read_csi(std::string_view s, size_t introducer) {
   Csi c;
-  if (s.size() > kCsiStart.size() && s[kCsiStart.size()] >= '<' && s[kCsiStart.size()] <= '?')
-    c.initial = s[kCsiStart.size()];
-  for (size_t i = kCsiStart.size(); i < s.size(); ++i) {
+  if (s.size() > introducer && s[introducer] >= '<' && s[introducer] <= '?') c.initial = s[introducer];
+  for (size_t i = introducer; i < s.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x40 && b < 0x80) {
       c.final = i;
@@ -39,6 +46,9 @@ bool no_key(std::string_view csi, const Csi& c) {
   return true;
 }
 
+// The bytes of the UTF-8 character whose lead byte is b (1 for any other byte).
+size_t utf8_length(unsigned char b) { return b < 0xC0 || b >= 0xF8 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
+
 }  // namespace
 
 std::string AnswerFilter::push(std::string_view bytes) {
@@ -48,30 +58,43 @@ std::string AnswerFilter::push(std::string_view bytes) {
   std::string keys;
   size_t i = 0;
   while (i < buffer.size()) {
-    const size_t esc = buffer.find('\x1b', i);
-    if (esc == std::string::npos) {
-      keys.append(buffer, i, std::string::npos);
-      break;
+    const unsigned char b = static_cast<unsigned char>(buffer[i]);
+    const std::string_view rest = std::string_view(buffer).substr(i);
+    // A character's continuation bytes are its own (one of them may look like the C1 byte CSI);
+    // a character cut by the end of the read is held whole for the next.
+    if (const size_t n = utf8_length(b); n > 1) {
+      size_t k = 1;
+      while (k < n && k < rest.size() && (static_cast<unsigned char>(rest[k]) & 0xC0) == 0x80) ++k;
+      if (k < n && k == rest.size()) {
+        held_ = rest;
+        break;
+      }
+      keys.append(rest.substr(0, k));
+      i += k;
+      continue;
     }
-    keys.append(buffer, i, esc - i);
-    const std::string_view rest = std::string_view(buffer).substr(esc);
-    if (rest.size() == 1) {  // the read ended on Esc: a sequence may begin with the next one
+    if (b != kEsc && b != kCsi8) {
+      keys.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    if (rest.size() == 1 && b == kEsc) {  // the read ended on Esc: a sequence may begin with the next one
       held_ = rest;
       break;
     }
-    if (rest.substr(0, kCsiStart.size()) == kCsiStart) {
-      const Csi c = read_csi(rest);
+    if (const size_t introducer = csi_introducer(rest)) {
+      const Csi c = read_csi(rest, introducer);
       if (c.final == std::string_view::npos) {
         if (rest.size() < kLongestAnswer) held_ = rest;  // it goes on in the next read
         break;                                           // (or runs on too long: dropped)
       }
       if (!no_key(rest, c)) keys.append(rest.substr(0, c.final + 1));
-      i = esc + c.final + 1;
+      i += c.final + 1;
       continue;
     }
     if (rest.substr(0, kApcStart.size()) != kApcStart) {
       keys.push_back('\x1b');
-      i = esc + 1;
+      ++i;
       continue;
     }
     const size_t end = rest.find(kStringEnd, kApcStart.size());
@@ -81,10 +104,10 @@ std::string AnswerFilter::push(std::string_view bytes) {
         break;
       }
       keys.append(kApcStart);  // too long for an answer: keys after all
-      i = esc + kApcStart.size();
+      i += kApcStart.size();
       continue;
     }
-    i = esc + end + kStringEnd.size();
+    i += end + kStringEnd.size();
   }
   return keys;
 }
@@ -100,8 +123,8 @@ std::string AnswerFilter::take_held() {
       keys += push(std::string_view(held).substr(kApcStart.size()));
       continue;
     }
-    if (held.substr(0, kCsiStart.size()) == kCsiStart) {
-      const Csi c = read_csi(held);
+    if (const size_t introducer = csi_introducer(held)) {
+      const Csi c = read_csi(held, introducer);
       if (c.intermediate || (c.initial && c.initial != '<')) continue;
     }
     keys += held;

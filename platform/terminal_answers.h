@@ -4,10 +4,12 @@
 //    picture question of the graphics module among them: an answer that comes after the program
 //    stopped waiting for it arrives among the keys;
 //  - control sequences with an initial byte (< = > ?) or intermediate bytes (CSI ? P,
-//    CSI 1 # P, ...), which no key encoding uses and a paste or a late answer may bring, and
-//    which libtermkey 0.22 looks up beyond the end of its table of keys (a crash, or a key of
-//    whatever lay there). The mode report (CSI ? mode ; value $ y), which the decoder reads, and
-//    the mouse report (CSI < ... M or m), which the mouse filter takes, pass.
+//    CSI 1 # P, ...), whether CSI is ESC [ or the C1 byte 9Bh, which no key encoding uses and a
+//    paste or a late answer may bring, and which libtermkey 0.22 looks up beyond the end of its
+//    table of keys (a crash, or a key of whatever lay there). The mode report
+//    (CSI ? mode ; value $ y), which the decoder reads, and the mouse report (CSI < ... M or m),
+//    which the mouse filter takes, pass. A UTF-8 character is never taken apart: its
+//    continuation bytes are no C1 bytes.
 // A sequence cut by the end of a read is held until its end comes. A held start that no more
 // bytes follow in time (the Esc timeout) is given up as the keys it is (an Alt-_ or an Alt-[
 // typed alone); one that runs on past the longest answer is an APC string's start given up as

@@ -167,11 +167,24 @@ TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
 // them stay, and the mode report and the mouse report, which have such bytes, are still read.
 TEST(TerminalKeys, ControlSequencesWithInitialOrIntermediateBytesAreNoKeys) {
   for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q",
-                          "\x1b[?P", "\x1b[?1;2A", "\x1b[>P", "\x1b[=B", "\x1b[<[", "\x1b[<1;2P", "\x1b[?62;4c"}) {
+                          "\x1b[?P", "\x1b[?1;2A", "\x1b[>P", "\x1b[=B", "\x1b[<[", "\x1b[<1;2P", "\x1b[?62;4c",
+                          "\x9b&P", "\x9b?P"}) {
     const auto r = decode_keys(std::string("a") + odd + "b");
     ASSERT_EQ(r.keys.size(), 2u) << odd + 1;
     EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;
     EXPECT_EQ(r.keys[1].word, 0x3062) << odd + 1;
+  }
+  // A character whose last byte is 9Bh (the C1 byte CSI) is a character, cut between reads or not.
+  const std::string box = "a\xe2\x95\x9b" "b";  // the box corner of code page 437's BEh
+  for (size_t cut = 0; cut < box.size(); ++cut) {
+    KeyDecoder d("xterm-256color");
+    d.push(box.substr(0, cut));
+    auto keys = d.take(false).keys;
+    d.push(box.substr(cut));
+    const auto rest = d.take(true).keys;
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    ASSERT_EQ(keys.size(), 3u) << cut;
+    EXPECT_EQ(keys[1].word, 0x00BE) << cut;
   }
   // After the start of an answer that never ends, given up as the keys it is (Alt-_).
   const auto after = decode_keys("a\x1b_\x1b[!Pb");

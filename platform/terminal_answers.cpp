@@ -16,29 +16,56 @@ size_t csi_introducer(std::string_view s) {
 
 // Where a control sequence ends as libtermkey reads it: at the first byte of 40h to 7Fh after its
 // introducer (npos: not yet); its initial byte (one of < = > ? right after the introducer, else
-// 0); and whether a byte of 20h to 2Fh, an intermediate, comes before its end.
+// 0); whether a byte of 20h to 2Fh, an intermediate, comes before its end; and whether its
+// parameters are those of a terminal: numbers of at most seven digits (sub-parameters after ':'),
+// no more than sixteen, none left out but for a whole list left out, and nothing else among them.
 struct Csi {
   size_t final = std::string_view::npos;
   char initial = 0;
   bool intermediate = false;
+  bool parameters_sound = true;
 };
 Csi read_csi(std::string_view s, size_t introducer) {
   Csi c;
-  if (s.size() > introducer && s[introducer] >= '<' && s[introducer] <= '?') c.initial = s[introducer];
-  for (size_t i = introducer; i < s.size(); ++i) {
+  size_t i = introducer;
+  if (i < s.size() && s[i] >= '<' && s[i] <= '?') c.initial = s[i++];
+  int parameters = 1, digits = 0;
+  bool empty_parameter = false, any = false;
+  for (; i < s.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
     if (b >= 0x40 && b < 0x80) {
       c.final = i;
+      if (any && digits == 0 && !empty_parameter) empty_parameter = true;  // a list that ends with ';'
+      if (empty_parameter || parameters > 16) c.parameters_sound = false;
       return c;
     }
-    if (b >= 0x20 && b <= 0x2F) c.intermediate = true;
+    if (b >= 0x20 && b <= 0x2F) {
+      c.intermediate = true;
+    } else if (c.intermediate) {
+      c.parameters_sound = false;  // parameters after an intermediate
+    } else if (b >= '0' && b <= '9') {
+      any = true;
+      if (++digits > 7) c.parameters_sound = false;
+    } else if (b == ';') {
+      if (digits == 0) empty_parameter = true;
+      any = true;
+      digits = 0;
+      ++parameters;
+    } else if (b == ':') {
+      any = true;
+      digits = 0;
+    } else {
+      c.parameters_sound = false;
+    }
   }
   return c;
 }
 
-// A control sequence to take out: one with an initial or an intermediate byte, but for the mode
-// report (CSI ? ... $ y) and the mouse report (CSI < ... M or m, which the mouse filter reads).
+// A control sequence to take out: one whose parameters no terminal sends, or with an initial or an
+// intermediate byte, but for the mode report (CSI ? ... $ y) and the mouse report (CSI < ... M or
+// m, which the mouse filter reads).
 bool no_key(std::string_view csi, const Csi& c) {
+  if (!c.parameters_sound) return true;
   if (!c.initial && !c.intermediate) return false;
   const char final = csi[c.final];
   if (c.initial == '?' && c.intermediate && final == 'y' && csi[c.final - 1] == '$') return false;
@@ -125,7 +152,7 @@ std::string AnswerFilter::take_held() {
     }
     if (const size_t introducer = csi_introducer(held)) {
       const Csi c = read_csi(held, introducer);
-      if (c.intermediate || (c.initial && c.initial != '<')) continue;
+      if (!c.parameters_sound || c.intermediate || (c.initial && c.initial != '<')) continue;
     }
     keys += held;
   }

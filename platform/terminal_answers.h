@@ -9,7 +9,10 @@
 //    table of keys (a crash, or a key of whatever lay there). The mode report
 //    (CSI ? mode ; value $ y), which the decoder reads, and the mouse report (CSI < ... M or m),
 //    which the mouse filter takes, pass. A UTF-8 character is never taken apart: its
-//    continuation bytes are no C1 bytes.
+//    continuation bytes are no C1 bytes;
+//  - control sequences whose parameters no terminal sends (a parameter left out as in CSI ; u,
+//    numbers of more than seven digits, more than sixteen parameters, other bytes among them),
+//    which libtermkey reads into keys of undefined values.
 // A sequence cut by the end of a read is held until its end comes. A held start that no more
 // bytes follow in time (the Esc timeout) is given up as the keys it is (an Alt-_ or an Alt-[
 // typed alone); one that runs on past the longest answer is an APC string's start given up as

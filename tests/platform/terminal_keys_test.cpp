@@ -168,7 +168,8 @@ TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
 TEST(TerminalKeys, ControlSequencesWithInitialOrIntermediateBytesAreNoKeys) {
   for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q",
                           "\x1b[?P", "\x1b[?1;2A", "\x1b[>P", "\x1b[=B", "\x1b[<[", "\x1b[<1;2P", "\x1b[?62;4c",
-                          "\x9b&P", "\x9b?P"}) {
+                          "\x9b&P", "\x9b?P", "\x1b[;u", "\x1b[;5A", "\x1b[1;;5~", "\x1b[12345678u",
+                          "\x1b[1;5\x01" "A"}) {
     const auto r = decode_keys(std::string("a") + odd + "b");
     ASSERT_EQ(r.keys.size(), 2u) << odd + 1;
     EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;

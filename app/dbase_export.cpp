@@ -59,12 +59,14 @@ const FieldDef kBlockFields[] = {
 
 constexpr int kDiskFull = platform::dos_err::kDiskFull;
 
-// The first failure of this export, as the STOP prompt tells it; empty while all goes well.
+// The first failure of this export, as the STOP prompt tells it ("Cannot Write CARDS.DBF: DISK
+// FULL", short enough to read whole between the prompt's quotes); empty while all goes well.
 std::string failure;
 
 void note(std::string_view what, int error, int extended) {
   if (error == 0 || !failure.empty()) return;
-  failure = std::string(what) + " - Error: " + (extended == kDiskFull ? "DISK FULL" : error_text(error));
+  failure = std::string(what) + ": " + (extended == kDiskFull ? "DISK FULL" : error_text(error));
+  if (failure.size() > kWholeReasonWidth) failure.resize(kWholeReasonWidth);
 }
 
 // One routine of the dBASE module on the block, passed whole as the variable it is (so the module
@@ -152,6 +154,10 @@ void CONVERT_DBF() {
     note("Cannot Write CARDS.DBF", platform::copy_dbase_file(kModel, "CARDS.DBF"),
          platform::dos_error_state().extended_error);
   call("G_OPENFILES");
+  // Sharing the files again blanks the whole screen: the export's screen is drawn again, whole,
+  // for the rest of the export and for a STOP that tells a failure over it.
+  close_screen(convert_dbf_screen());
+  open_screen(convert_dbf_screen());
   call_dbase("DB3EMPTY", "Cannot Empty MODEL.DBF");
   if (!failure.empty()) stop(failure);
   close_screen(convert_dbf_screen());

@@ -122,7 +122,7 @@ WriteOutcome write_step(FormWrite& w) {
     case 3: erase(w.file); break;
     default: break;
   }
-  if (w.write_action != 0 && error_code() != 0) stop(write_stop_text(error_text(), a, w.name));
+  if (w.write_action != 0 && error_code() != 0) stop(write_stop_text(failure_text(error_code()), a, w.name));
   if (a == 1) w.record = pointer(w.file);
   w.saves.store();
   assign(ACTION(), Value::of_long(0));

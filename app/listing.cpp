@@ -109,7 +109,7 @@ void restore_card(uint32_t saved) { get(CARDS2, static_cast<int32_t>(saved)); }
 
 // A listing whose bytes did not all reach the printer or the file is told once, at its end.
 void tell_failure() {
-  if (const int e = finish_printing()) stop("Error: " + error_text(e) + " Printing Listing");
+  if (const int e = finish_printing()) stop("Error: " + failure_text(e) + " Printing Listing");
 }
 
 void run_listing(Listing& l, CardKey key) {

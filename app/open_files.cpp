@@ -22,7 +22,7 @@ void show_on_row_25(const std::string& text) { show_value(25, 1, Value::of_text(
 
 // The endless stop of a failed share: the user can only end the program from the stop prompt.
 [[noreturn]] void stop_for_ever(const std::string& name, int failed) {
-  const std::string reason = "Cannot Share " + name + " - Error: " + error_text(failed);
+  const std::string reason = "Cannot Share " + name + " - Error: " + failure_text(failed);
   // With the STOP prompt suppressed it would repeat unseen for ever, so the program halts with
   // the reason instead.
   for (;;) {

@@ -120,7 +120,7 @@ int export_cards() {
 void CONVERT_ASC() {
   const Screen& screen = convert_asc_screen();
   open_screen(screen);
-  if (const int e = export_cards()) stop("Error: " + error_text(e) + " Writing " + std::string(kExportName));
+  if (const int e = export_cards()) stop("Error: " + failure_text(e) + " Writing " + std::string(kExportName));
   close_screen(screen);
 }
 

@@ -2,6 +2,7 @@
 #include "app/catalogue.h"
 #include "app/procedures.h"
 #include "runtime/core/run_command.h"
+#include "runtime/core/stop.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/screen/help_state.h"
 #include "runtime/screen/screen_builder.h"
@@ -29,14 +30,22 @@ const Screen& run_proc_screen() {
   return screen;
 }
 
-// Runs an outside program with the screen saved, then opens the data files again, which the
-// command found closed.
+// Runs the outside program with the screen saved, then opens the data files again, which the
+// program found closed. The program is the one file its text names, run by itself: no command
+// processor reads the text, so whoever can write the configuration chooses a program, never a
+// command line (a name like "true;touch x" is looked for as a file of that name). A program that
+// cannot be run is told at the STOP prompt once the screen is back; an empty name (nothing
+// configured) runs nothing and says nothing, as an empty command does.
 void G_RUNPROC() {
   open_screen(run_proc_screen());
   set_cursor(25, 1);
-  run(G_RUNPROC_COMMAND());
+  const ProgramRun ran = run_program(G_RUNPROC_COMMAND());
   call("G_OPENFILES");
   close_screen(run_proc_screen());
+  if (!ran.started && !ran.name.empty()) {
+    const std::string before = "Cannot run ", after = ": " + ran.reason;
+    stop(before + shortened_name(ran.name, kWholeReasonWidth - before.size() - after.size()) + after);
+  }
 }
 
 // The main procedure: a blank screen in light grey on black, the help file named, the data files

@@ -1,6 +1,6 @@
 // The console on a terminal: the bytes the renderer writes for a whole new screen and for one
 // highlight bar that changes, the time from a key arriving at the terminal to its change being
-// written back, and (only when VALDERON_BENCH_IDLE_SECONDS is set) the CPU used while waiting
+// written back, what a look of the program's work at the console costs when nothing is due, and (only when VALDERON_BENCH_IDLE_SECONDS is set) the CPU used while waiting
 // for a key.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -132,6 +132,16 @@ void BM_KeyToScreen(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_KeyToScreen)->Unit(benchmark::kMicrosecond);
+
+// What each test of the break flag costs the program's work when nothing is due: the engine makes
+// it at every record a sequential read takes.
+void BM_WorkNotDue(benchmark::State& state) {
+  PtyTerminal pty;
+  pty.terminal->flush();
+  for (auto _ : state) pty.terminal->while_working();
+  pty.drain();
+}
+BENCHMARK(BM_WorkNotDue);
 
 // CPU used while the program waits for a key that comes after the given seconds.
 void BM_IdleWaitCpu(benchmark::State& state) {

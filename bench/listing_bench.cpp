@@ -1,6 +1,13 @@
 #include "bench/listing_bench.h"
 
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include "bench/bench_process.h"
 #include "bench/result_digest.h"
 #include "bench/workloads.h"
+#include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_statements.h"
 
@@ -55,6 +63,56 @@ double procedure(const char* name, const std::string& output, double& bytes) {
   close(app::CARDS2);
   bytes = static_cast<double>(std::filesystem::file_size(output));
   return end - start;
+}
+
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The procedure beside a terminal: a pseudo-terminal whose other side a thread of this child reads
+// as a terminal emulator would, with the terminal started. With `shown` the terminal is the
+// program's console: it shows the export's screen before the work and then at most every 100 ms,
+// and takes typed keys meanwhile; without, the program's console is the virtual one, which shows
+// nothing, in the same surroundings. The bytes the terminal got go to `written`.
+double beside_terminal(const char* name, const std::string& output, bool shown, double& bytes, double& cpu,
+                       double& written) {
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("no pseudo-terminal");
+  std::atomic<bool> done{false};
+  std::atomic<size_t> got{0};
+  std::thread reader([&] {
+    char buf[65536];
+    while (!done) {
+      pollfd p{master, POLLIN, 0};
+      if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) got += static_cast<size_t>(n);
+      }
+    }
+  });
+  double seconds = 0;
+  {
+    platform::Terminal terminal(slave, slave);
+    if (!terminal.start()) throw std::runtime_error("the terminal did not start");
+    if (shown) platform::install_console(&terminal);
+    const double cpu_start = cpu_seconds();
+    seconds = procedure(name, output, bytes);
+    cpu = cpu_seconds() - cpu_start;
+    terminal.flush();
+    terminal.restore();
+    platform::install_console(nullptr);
+  }
+  done = true;
+  reader.join();
+  ::close(master);
+  ::close(slave);
+  written = static_cast<double>(got);
+  return seconds;
 }
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
@@ -199,6 +257,37 @@ int run_listing_bench(uint64_t n) {
       walk_for_export);
   line("export", exported, walk_for_export);
   failed |= !same_names("export", exported, walked_names);
+  std::fflush(stdout);
+
+  // The same export with its screen shown on a terminal, against the export on the virtual
+  // console beside the same terminal; the fastest of five runs of each, taken in turn, each side first in every other round.
+  ChildResult plain, shown;
+  for (int round = 0; round < 5; ++round) {
+    const auto side = [&](bool on_terminal) {
+      return run_child(dir, [&](Figures& f) {
+        f[0] = beside_terminal("CONVERT_ASC", dir + "/CARDS.TXT", on_terminal, f[1], f[2], f[3]);
+        return 0;
+      });
+    };
+    const auto on_virtual = [&] { return side(false); };
+    const auto on_pty = [&] { return side(true); };
+    ChildResult v, t;
+    if (round % 2 == 0) {
+      v = on_virtual();
+      t = on_pty();
+    } else {
+      t = on_pty();
+      v = on_virtual();
+    }
+    failed |= !v.ok || !t.ok;
+    if (round == 0 || v.figures[0] < plain.figures[0]) plain = v;
+    if (round == 0 || t.figures[0] < shown.figures[0]) shown = t;
+  }
+  std::printf("export on a terminal: %.3f s / on the virtual console %.3f s = %.3f   [goal <= 1.02: %s]\n",
+              shown.figures[0], plain.figures[0], plain.figures[0] > 0 ? shown.figures[0] / plain.figures[0] : 0.0,
+              shown.ok && plain.figures[0] > 0 && shown.figures[0] <= 1.02 * plain.figures[0] ? "met" : "NOT met");
+  std::printf("    CPU %.3f s / %.3f s; %.0f bytes reached the terminal%s\n", shown.figures[2], plain.figures[2],
+              shown.figures[3], shown.ok && plain.ok ? "" : "   (FAILED)");
   remove_work_dirs();
   return failed ? 1 : 0;
 }

@@ -3,7 +3,11 @@
 // walk of the same cards that both make: SET of the name key, then EOF and NEXT to the end, on the
 // set opened shared as the program has it. Every side runs in a child process of its own on the
 // same loaded set, three times, each time after a walk; the fastest of each counts. Prints `name: seconds / walk seconds = ratio` with the goal (1.5) and the
-// peak memory of each side; 0 when every side ran.
+// peak memory of each side. Last, the text export with its screen on a terminal (a
+// pseudo-terminal read by a thread) against the same export on the virtual console beside the
+// same terminal, five runs of each, with the CPU time of each and the bytes the terminal got:
+// what showing the screen during the work costs.
+// 0 when every side ran.
 #pragma once
 
 #include <cstdint>

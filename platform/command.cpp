@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/dos_error.h"
 #include "platform/dos_names.h"
@@ -69,11 +70,11 @@ std::string command_processor_line(std::string_view command) {
   return std::string(command.substr(0, start)) + shell_quoted(path) + std::string(command.substr(end));
 }
 
-int run_command_processor(const std::string& line, const char* processor) {
-  std::string program = processor && *processor ? processor : "/bin/sh";
-  std::string dash_c = "-c", text = line;
-  char* argv[] = {program.data(), dash_c.data(), text.data(), nullptr};
+namespace {
 
+// Starts the program (along PATH when `search`) with argv and waits for it: the result word, or
+// kNotStarted with the errno in `error`.
+int spawn_and_wait(const std::string& program, char* const argv[], bool search, int& error) {
   const KeyboardSignalsToCommand keyboard_signals;
   // The command starts with every signal at its default and none blocked, whatever this program
   // does with them.
@@ -88,15 +89,70 @@ int run_command_processor(const std::string& line, const char* processor) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  const int e = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  const int e = search ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ)
+                       : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  if (e != 0) return kNotStarted;
+  if (e != 0) {
+    error = e;
+    return kNotStarted;
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return kNoReturnCode;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : kNoReturnCode;
+}
+
+// What the file a name stands for is, as a program.
+ProgramFile look_at(const std::string& name) {
+  const DosErrorState before = dos_error_state();
+  ProgramFile p;
+  std::string path;
+  struct stat st {};
+  if (dos_resolve(name, NameUse::existing, path) == 0 && ::stat(path.c_str(), &st) == 0) {
+    p.path = path;
+    if (!S_ISREG(st.st_mode)) p.found = ProgramFile::Found::not_a_file;
+    else if (::access(path.c_str(), X_OK) != 0) p.found = ProgramFile::Found::not_executable;
+    else p.found = ProgramFile::Found::file;
+  }
+  dos_error_state() = before;
+  return p;
+}
+
+}  // namespace
+
+int run_command_processor(const std::string& line, const char* processor) {
+  std::string program = processor && *processor ? processor : "/bin/sh";
+  std::string dash_c = "-c", text = line;
+  char* argv[] = {program.data(), dash_c.data(), text.data(), nullptr};
+  int error = 0;
+  return spawn_and_wait(program, argv, true, error);
+}
+
+ProgramFile find_program(std::string_view name) {
+  if (name.empty()) return {};
+  const std::string n(name);
+  if (n.find_first_of("/\\") != std::string::npos) return look_at(n);
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  ProgramFile best;  // a file of the name that cannot run, when no directory has one that can
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    const ProgramFile p = look_at(dir.empty() ? n : dir + "/" + n);
+    if (p.found == ProgramFile::Found::file) return p;
+    if (best.found == ProgramFile::Found::nothing) best = p;
+    start = end + 1;
+  }
+  return best;
+}
+
+int run_program_file(const std::string& path, int& error) {
+  std::string program = path;
+  char* argv[] = {program.data(), nullptr};
+  return spawn_and_wait(program, argv, false, error);
 }
 
 }  // namespace vd::platform

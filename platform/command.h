@@ -26,4 +26,21 @@ std::string command_processor_line(std::string_view command);
 // /bin/sh) and returns the result word.
 int run_command_processor(const std::string& line, const char* processor);
 
+// A program run by itself, without a command processor reading its name (the scanner): the file
+// a name stands for. A name with a directory in it ("/" or "\") is looked up as the DOS names
+// are, without regard to case; a name without one in the directories of PATH in turn (an empty
+// entry is the current directory; without PATH, /usr/local/bin:/usr/bin:/bin), the first that
+// has an executable file of that name winning. The look-ups leave no DOS error behind.
+struct ProgramFile {
+  enum class Found { file, nothing, not_a_file, not_executable };
+  Found found = Found::nothing;
+  std::string path;  // the file's host path, when found
+};
+ProgramFile find_program(std::string_view name);
+
+// Runs the program file with no arguments, with the program's standard streams (its terminal) and
+// environment, as run_command_processor runs the processor; the result word, or kNotStarted with
+// the system's reason in `error` (an errno).
+int run_program_file(const std::string& path, int& error);
+
 }  // namespace vd::platform

@@ -5,14 +5,16 @@
 // report stands in it as kMouseKeyWord (platform/mouse.h).
 //
 // Two consoles exist: the terminal (a real tty) and the virtual console (tests). The cells only
-// reach the user at flush(), which the key wait does before it sleeps. Waiting sleeps (poll or a
-// timed wait); nothing here spins.
+// reach the user at flush(), which the key wait does before it sleeps, and which the program's
+// work between two waits does through while_working(). Waiting sleeps (poll or a timed wait);
+// nothing here spins.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <thread>
 
 #include "platform/mouse.h"
 
@@ -94,9 +96,26 @@ class Console {
   // Shows the cells, then sleeps until a key is typed or timeout_ms pass (-1: no limit). True
   // when a key is queued. It may also come back early with false (a resize, a signal).
   bool wait_key(int timeout_ms) {
-    flush();
+    show_now();
     return fetch_input(timeout_ms) || !queue_.empty();
   }
+
+  // The program at work between two waits for a key (the engine calls this wherever it tests the
+  // break flag: at every record a sequential read takes, at every step of a lock wait): a screen
+  // opened since the user last saw the cells is shown at once, and otherwise the cells reach the
+  // user at most every kWorkShowMs; at the same moments the keys typed meanwhile are taken in,
+  // so that a Ctrl-C is seen while the work goes on. When nothing is due it costs a look at a
+  // coarse clock. Only the thread the console was made on acts: helper threads never touch it.
+  static constexpr uint64_t kWorkShowMs = 100;
+  void while_working() {
+    if (std::this_thread::get_id() != owner_) return;
+    const uint64_t now = work_clock_ms();
+    if (!screen_opened_ && now - shown_at_ < kWorkShowMs) return;
+    fetch_input(0);
+    show_now();
+  }
+  // A screen went up: the work that follows shows it before it goes on.
+  void screen_opened() { screen_opened_ = true; }
 
   // Brings the user's view up to date with the cells and the cursor.
   virtual void flush() = 0;
@@ -106,6 +125,9 @@ class Console {
   virtual void sleep_ms(int ms) = 0;
   // The BIOS tick count: ticks since midnight, 1573040 to the day (about 18.2 a second).
   virtual uint32_t ticks() = 0;
+  // Milliseconds of a steady clock, read by while_working(); a resolution of a few milliseconds
+  // is enough.
+  virtual uint64_t work_clock_ms() = 0;
   // True when the display cannot show colours (the video layer then maps colours to monochrome).
   virtual bool monochrome() const = 0;
   // The screen blanker: while blanked the user sees an empty screen; the cells stay.
@@ -121,6 +143,15 @@ class Console {
   uint8_t shift_state_ = 0;
 
  private:
+  void show_now() {
+    flush();
+    shown_at_ = work_clock_ms();
+    screen_opened_ = false;
+  }
+
+  std::thread::id owner_ = std::this_thread::get_id();
+  uint64_t shown_at_ = 0;  // work_clock_ms() when the user last saw the cells
+  bool screen_opened_ = false;
   Cell cells_[kScreenRows * kScreenColumns];
   int cursor_row_ = 0, cursor_column_ = 0;
   uint16_t cursor_shape_ = 0x0607;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "platform/dos_error.h"
+#include "platform/staged_append.h"
 
 extern char** environ;
 
@@ -18,11 +19,15 @@ namespace vd::platform {
 
 namespace {
 
-// The open job: the sink's descriptor and, for a command, its process.
+// The open job: the sink's descriptor and, for a command, its process; for a file, the job staged
+// so that it is appended whole or not at all.
 struct PrinterState {
   int fd = -1;
   pid_t pid = -1;
-  DosError failed;  // the failure of a write in this job
+  StagedAppend file;
+  std::string command;  // the command's line, for a command sink
+  DosError failed;      // the failure of a write in this job
+  PrinterCommandEnd ended;  // how the command of the job ended last ended
 };
 
 PrinterState& state() {
@@ -33,8 +38,9 @@ PrinterState& state() {
 int write_fault() { return dos_fail(DosError{dos_err::kAccessDenied, kWriteFault}); }
 
 int open_file(const std::string& path, PrinterState& s) {
-  s.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  return s.fd < 0 ? dos_fail_errno(errno) : 0;
+  if (int e = s.file.open(path)) return e;
+  s.fd = s.file.fd();
+  return 0;
 }
 
 // Starts /bin/sh -c command reading the write end's bytes on its standard input.
@@ -71,12 +77,47 @@ int start_command(const std::string& command, PrinterState& s) {
   }
   s.fd = fds[1];
   s.pid = pid;
+  s.command = command;
   return 0;
+}
+
+// The first word of a line that is one plain command; empty for anything the shell would read
+// more into.
+std::string plain_command_name(const std::string& line) {
+  if (line.find_first_of("|&;<>()$`\\\"'*?[]#~=\n") != std::string::npos) return {};
+  const size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return {};
+  return line.substr(start, line.find_first_of(" \t", start) - start);
+}
+
+// How the command ended, by its wait status; `stopped_reading` when its input refused bytes.
+PrinterCommandEnd command_end(int status, bool stopped_reading, const std::string& line) {
+  using Kind = PrinterCommandEnd::Kind;
+  PrinterCommandEnd e;
+  e.name = plain_command_name(line);
+  if (WIFSIGNALED(status)) {
+    e.kind = Kind::signal;
+    e.number = WTERMSIG(status);
+  } else if (!WIFEXITED(status)) {
+    e.kind = Kind::status;
+    e.number = -1;
+  } else if (WEXITSTATUS(status) == 127) {
+    e.kind = Kind::not_found;
+  } else if (WEXITSTATUS(status) == 126) {
+    e.kind = Kind::cannot_run;
+  } else if (WEXITSTATUS(status) != 0) {
+    e.kind = Kind::status;
+    e.number = WEXITSTATUS(status);
+  } else if (stopped_reading) {
+    e.kind = Kind::stopped_reading;
+  }
+  return e;
 }
 
 int open_job(PrinterState& s) {
   const PrinterSink sink = printer_sink();
   s.failed = {};
+  s.command.clear();
   return sink.kind == PrinterSink::Kind::Command ? start_command(sink.target, s) : open_file(sink.target, s);
 }
 
@@ -137,8 +178,10 @@ int printer_end_job() {
   PrinterState& s = state();
   if (s.fd < 0) return 0;
   int result = 0;
-  if (::close(s.fd) != 0 && s.pid < 0) result = dos_fail_errno(errno);
+  if (s.pid < 0) result = s.file.finish(s.failed.error == 0);
+  else ::close(s.fd);
   s.fd = -1;
+  s.ended = {};
   if (s.pid > 0) {
     int status = 0;
     pid_t r;
@@ -146,6 +189,7 @@ int printer_end_job() {
     }
     s.pid = -1;
     if (r < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) result = write_fault();
+    if (r > 0) s.ended = command_end(status, s.failed.error != 0, s.command);
   }
   if (result == 0 && s.failed.error) result = dos_fail(s.failed);
   s.failed = {};
@@ -154,15 +198,22 @@ int printer_end_job() {
 
 bool printer_job_open() { return state().fd >= 0; }
 
+const PrinterCommandEnd& printer_command_end() { return state().ended; }
+
 void printer_reset() {
   PrinterState& s = state();
-  if (s.fd >= 0) ::close(s.fd);
+  if (s.pid > 0 && s.fd >= 0) ::close(s.fd);
+  s.file.abandon();
   if (s.pid > 0) {
     int status = 0;
     while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  s = PrinterState{};
+  s.fd = -1;
+  s.pid = -1;
+  s.command.clear();
+  s.failed = {};
+  s.ended = {};
 }
 
 }  // namespace vd::platform

@@ -2,8 +2,9 @@
 // VALDERON_PRINTER names the sink:
 //   "|command"  the command runs through /bin/sh -c with the job's bytes on its standard input
 //               (its own output goes to /dev/null, so it cannot disturb the screen);
-//   a path      the file, created when missing, each job appended to it;
-//   unset/empty the spool file VALDERON.PRN in the current directory, appended.
+//   a path      the file, created when missing, each job appended to it whole or not at all
+//               (platform/staged_append.h: a job that fails leaves the file as it was);
+//   unset/empty the spool file VALDERON.PRN in the current directory, appended the same way.
 // Bytes pass unchanged. A job opens at its first write (the sink is read from the environment
 // then) and ends with printer_end_job: a file is closed, a command's input is closed and the
 // command waited for, so the job is complete when the call returns.
@@ -42,6 +43,19 @@ int printer_write(const void* bytes, size_t count, size_t& done);
 // Ends the open job (nothing to do without one).
 int printer_end_job();
 bool printer_job_open();
+
+// How the command of the job ended last ended, told by the shell's exit status: all well (or the
+// sink was a file), its command not found (127) or not runnable (126), another failing status,
+// a signal, or a success that had stopped reading before the job's end. `name` is the command's
+// first word when the line is one plain command (no quote, pipe, separator, redirection or
+// expansion in it), else empty.
+struct PrinterCommandEnd {
+  enum class Kind : unsigned char { ok, not_found, cannot_run, status, signal, stopped_reading };
+  Kind kind = Kind::ok;
+  int number = 0;  // the exit status or the signal
+  std::string name;
+};
+const PrinterCommandEnd& printer_command_end();
 
 // Tests: ends an open job without reporting anything.
 void printer_reset();

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/clock.h"
 #include "platform/signals.h"
@@ -56,6 +57,8 @@ Terminal::~Terminal() { restore(); }
 
 std::string Terminal::start_sequence() { return ProgramModes::enter_sequence() + mouse_reports_on(mouse_wanted()); }
 std::string Terminal::restore_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(); }
+std::string Terminal::lend_sequence() { return mouse_reports_off(mouse_wanted()) + ProgramModes{}.leave_sequence(false); }
+std::string Terminal::take_back_sequence() { return ProgramModes::enter_sequence(false) + mouse_reports_on(mouse_wanted()); }
 
 bool Terminal::start() {
   if (started_) return true;
@@ -87,13 +90,45 @@ bool Terminal::start() {
 
 void Terminal::restore() {
   if (!started_) return;
+  if (lent_) write_all(ProgramModes::kMainScreen);
+  lent_ = false;
   leave_program_mode();
   started_ = false;
 }
 
-std::string Terminal::leave_sequence() const { return mouse_reports_off(mouse_) + modes_.leave_sequence(); }
+std::string Terminal::leave_sequence(bool switch_screen) const {
+  return mouse_reports_off(mouse_) + modes_.leave_sequence(switch_screen);
+}
 
-bool Terminal::enter_program_mode() {
+bool Terminal::enter_program_mode() { return enter_program_mode(true); }
+void Terminal::leave_program_mode() { leave_program_mode(true); }
+
+void Terminal::resume() {
+  if (!enter_program_mode()) return;
+  renderer_.invalidate();
+  flush();
+}
+
+void Terminal::lend() {
+  if (!in_program_mode_) return;
+  flush();
+  leave_program_mode(false);
+  lent_ = true;
+  // The command writes from where the console's cursor is; a program that ends meanwhile still
+  // gives the main screen back.
+  write_all("\x1b[" + std::to_string(cursor_row() + 1) + ";" + std::to_string(cursor_column() + 1) + "H");
+  arm_emergency(ProgramModes::kMainScreen);
+}
+
+void Terminal::take_back() {
+  if (!lent_) return;
+  if (!enter_program_mode(false)) return;
+  lent_ = false;
+  renderer_.invalidate();
+  flush();
+}
+
+bool Terminal::enter_program_mode(bool switch_screen) {
   if (!started_ || in_program_mode_) return started_;
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -105,22 +140,16 @@ bool Terminal::enter_program_mode() {
   if (tcsetattr(in_, TCSAFLUSH, &raw) != 0) return false;
   in_program_mode_ = true;
   arm_emergency(leave_sequence());
-  write_all(ProgramModes::enter_sequence() + mouse_reports_on(mouse_));
+  write_all(ProgramModes::enter_sequence(switch_screen) + mouse_reports_on(mouse_));
   return true;
 }
 
-void Terminal::leave_program_mode() {
+void Terminal::leave_program_mode(bool switch_screen) {
   if (!in_program_mode_) return;
   in_program_mode_ = false;
   emergency_armed = 0;
-  write_all(leave_sequence());
+  write_all(leave_sequence(switch_screen));
   tcsetattr(in_, TCSAFLUSH, &saved_);
-}
-
-void Terminal::resume() {
-  if (!enter_program_mode()) return;
-  renderer_.invalidate();
-  flush();
 }
 
 void Terminal::write_all(const std::string& bytes) {
@@ -172,6 +201,13 @@ void Terminal::sleep_ms(int ms) {
 }
 
 uint32_t Terminal::ticks() { return ticks_since_midnight(); }
+
+// The coarse clock: read without entering the kernel, good to a few milliseconds.
+uint64_t Terminal::work_clock_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000 + static_cast<uint64_t>(t.tv_nsec) / 1'000'000;
+}
 
 void Terminal::show_graphics(std::function<std::string(bool anew)> painter) {
   painter_ = std::move(painter);

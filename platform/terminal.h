@@ -33,20 +33,27 @@ class Terminal : public Console {
   bool start();
   // Puts the tty back as start() found it; does nothing when not started.
   void restore();
-  // Program mode, entered by start() and left by restore(), and the pair to call around a
-  // command that uses the terminal itself: leave_program_mode() gives the tty, the screen and
-  // the keyboard reports back as they were found; enter_program_mode() takes them again (the
-  // caller then draws everything again, as resume() does). enter is false when the tty refuses
-  // raw mode. Both do nothing before start().
+  // Program mode, entered by start() and left by restore(): leave_program_mode() gives the tty,
+  // the screen and the keyboard reports back as they were found; enter_program_mode() takes them
+  // again (the caller then draws everything again, as resume() does). enter is false when the tty
+  // refuses raw mode. Both do nothing before start().
   bool enter_program_mode();
   void leave_program_mode();
   void suspend() { leave_program_mode(); }
   void resume();
+  // Around a command that uses the terminal itself (RUN): lend() shows the cells, then gives the
+  // tty and the keyboard reports back as leave_program_mode() does, but keeps the program's
+  // screen up, with the cursor where the console has it, for the command to write on: the
+  // user's main screen is left as it was, for the end of the program. take_back() is program mode
+  // again on the same screen, every cell drawn anew over what the command wrote.
+  void lend();
+  void take_back();
 
   void flush() override;
   void bell() override;
   void sleep_ms(int ms) override;
   uint32_t ticks() override;
+  uint64_t work_clock_ms() override;
   bool monochrome() const override { return renderer_.mode() == ColourMode::Monochrome; }
   void set_blanked(bool blanked) override { blanked_ = blanked; }
 
@@ -64,9 +71,12 @@ class Terminal : public Console {
   std::pair<int, int> cell_pixels() const;
 
   // The bytes that start() writes, and those restore() writes when the terminal has reported
-  // none of its modes.
+  // none of its modes; those lend() writes after the cells (before the cursor's place) and
+  // take_back() before them.
   static std::string start_sequence();
   static std::string restore_sequence();
+  static std::string lend_sequence();
+  static std::string take_back_sequence();
 
  protected:
   bool fetch_input(int timeout_ms) override;
@@ -75,10 +85,14 @@ class Terminal : public Console {
   void write_all(const std::string& bytes);
   void read_size();
   void take_decoded(bool force, bool* incomplete);
-  std::string leave_sequence() const;  // the mouse reports off, then the modes given back
+  // The mouse reports off, then the modes given back (and the main screen, with switch_screen).
+  std::string leave_sequence(bool switch_screen = true) const;
+  bool enter_program_mode(bool switch_screen);
+  void leave_program_mode(bool switch_screen);
 
   int in_, out_;
   bool started_ = false, in_program_mode_ = false, blanked_ = false;
+  bool lent_ = false;  // out of program mode with the program's screen still up
   termios saved_{};
   KeyDecoder decoder_;
   ProgramModes modes_;

@@ -5,7 +5,6 @@ namespace vd::platform {
 namespace {
 
 constexpr const char kAlternateScreen[] = "\x1b[?1049h";
-constexpr const char kMainScreen[] = "\x1b[?1049l";
 // kitty's key reports pushed and popped; xterm's modifyOtherKeys at level 2, the one at which
 // xterm reports Ctrl-Esc (level 1 sends a plain Esc for it), and back to the terminal's own
 // setting (the value omitted).
@@ -17,8 +16,8 @@ std::string dec(int mode, char final) { return "\x1b[?" + std::to_string(mode) +
 
 }  // namespace
 
-std::string ProgramModes::enter_sequence() {
-  std::string s = kAlternateScreen;
+std::string ProgramModes::enter_sequence(bool switch_screen) {
+  std::string s = switch_screen ? kAlternateScreen : "";
   for (int mode : kDecModes) s += "\x1b[?" + std::to_string(mode) + "$p";
   for (int mode : kDecModes) s += dec(mode, 'h');
   s += kKeyReports;
@@ -30,14 +29,14 @@ void ProgramModes::note_report(int mode, int value) {
     if (kDecModes[i] == mode) found_[i] = value;
 }
 
-std::string ProgramModes::leave_sequence() const {
+std::string ProgramModes::leave_sequence(bool switch_screen) const {
   std::string s = kKeyReportsOff;
   for (size_t i = 0; i < kDecModes.size(); ++i) {
     const bool was_set = found_[i] == 1 || found_[i] == 3;
     s += dec(kDecModes[i], was_set ? 'h' : 'l');
   }
   s += kPlainCells;
-  s += kMainScreen;
+  if (switch_screen) s += kMainScreen;
   return s;
 }
 

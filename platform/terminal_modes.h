@@ -23,8 +23,9 @@ class ProgramModes {
   static constexpr std::array<int, 2> kDecModes = {1036, 1039};
 
   // The bytes that enter program mode: the alternate screen, the questions about the DEC
-  // modes, the modes set, the keyboard reports asked for.
-  static std::string enter_sequence();
+  // modes, the modes set, the keyboard reports asked for. Without `switch_screen` the alternate
+  // screen is left out (it is shown already: a command was lent the program's screen).
+  static std::string enter_sequence(bool switch_screen = true);
 
   // A DEC private mode report (DECRPM "CSI ? mode ; value $ y"): value 1 set, 2 reset, 3 set
   // for good, 4 reset for good, 0 not known. Reports of other modes are ignored.
@@ -32,8 +33,12 @@ class ProgramModes {
 
   // The bytes that leave program mode: the keyboard reports given back, each DEC mode set back
   // as the terminal reported it (reset without a report), colours and cursor as the terminal
-  // starts them, the main screen.
-  std::string leave_sequence() const;
+  // starts them, the main screen (left out without `switch_screen`: the program's screen stays
+  // for a command to write on).
+  std::string leave_sequence(bool switch_screen = true) const;
+
+  // The main screen again, with the cursor where it was before the alternate screen came.
+  static constexpr const char* kMainScreen = "\x1b[?1049l";
 
  private:
   std::array<int, kDecModes.size()> found_{};  // as reported; 0 not known

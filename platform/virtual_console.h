@@ -58,6 +58,7 @@ class VirtualConsole : public Console {
   void bell() override { ++bells_; }
   void sleep_ms(int ms) override;
   uint32_t ticks() override;
+  uint64_t work_clock_ms() override { return now_ms_; }
   bool monochrome() const override { return monochrome_; }
   void set_blanked(bool b) override { blanked_ = b; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/dos_error.h"
+
 namespace vd {
 
 namespace {
@@ -126,7 +128,12 @@ CatchHalts::~CatchHalts() { caught = outer_; }
 
 void CaughtHalt::rethrow() const {
   post_error(number);
-  if (state.last_dos_error) error_state().last_dos_error = state.last_dos_error;
+  if (state.last_dos_error) {
+    // The thread's DOS failure becomes the program's, for the halt's DOS line.
+    error_state().last_dos_error = state.last_dos_error;
+    error_state().last_dos_extended = state.last_dos_extended;
+    platform::dos_fail(platform::DosError{state.last_dos_error, state.last_dos_extended});
+  }
   halt(where, number);
 }
 
@@ -144,6 +151,14 @@ std::string error_text(int number) {
 }
 
 std::string error_text() { return error_text(error_code()); }
+
+bool disk_was_full(int number) {
+  const ErrorState& e = error_state();
+  return number == err::kAccessDenied && e.last_dos_error == platform::dos_err::kAccessDenied &&
+         e.last_dos_extended == platform::dos_err::kDiskFull;
+}
+
+std::string failure_text(int number) { return disk_was_full(number) ? kDiskFullText : error_text(number); }
 
 void clear_error() { error_state().code = 0; }
 void post_error(int number) { error_state().code = number; }

@@ -27,6 +27,7 @@ struct ErrorState {
   int code = 0;                // the current error number
   std::string supplied_text;   // the text that goes with number 999
   int last_dos_error = 0;      // set by every failing DOS call
+  int last_dos_extended = 0;   // and its DOS 3 extended error (39: the disk is full)
   bool break_flag = false;     // set by Ctrl-Break
   void reset() { *this = ErrorState{}; }
 };
@@ -38,6 +39,12 @@ std::string error_text();
 std::string error_text(int number);
 // The table text for 0..72 (empty for 0 and 28), nullptr for any other number.
 const char* error_table_text(int number);
+// The text a message gives for a failure: error_text, except that an ACCESS DENIED whose DOS
+// failure was no room (a full disk, a quota, a file too large: DOS 5 with extended error 39) is
+// "DISK FULL". The number stays what it is; only the words say what happened.
+inline constexpr const char* kDiskFullText = "DISK FULL";
+bool disk_was_full(int number);
+std::string failure_text(int number);
 
 void clear_error();
 void post_error(int number);

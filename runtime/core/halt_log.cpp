@@ -44,9 +44,14 @@ std::string halt_message(std::string_view where, int number, int d, int extended
   std::snprintf(time, sizeof time, "%2d:%02d %s", hour, now.minute, now.hour < 12 ? "AM" : "PM");
   int dos_number = d;
   std::string dos_text;
+  // No room on the disk: the error's line says so; the DOS line keeps what DOS gave (5 ACCESS
+  // DENIED), or says so itself when the error is another.
+  const bool disk_full = d == platform::dos_err::kAccessDenied && extended == platform::dos_err::kDiskFull;
   if (d == platform::dos_err::kAccessDenied && extended == platform::dos_err::kSharingViolation) {
     dos_number = 32;
     dos_text = "SHARING VIOLATION";
+  } else if (disk_full) {
+    dos_text = number == err::kAccessDenied ? error_text(d) : kDiskFullText;
   } else if (d == number) {
     dos_number = 0;
   } else {
@@ -54,7 +59,7 @@ std::string halt_message(std::string_view where, int number, int d, int extended
   }
   std::string msg;
   msg.resize(where.size() + dos_text.size() + 512);
-  const std::string text = halt_error_text(number);
+  const std::string text = disk_full && number == err::kAccessDenied ? kDiskFullText : halt_error_text(number);
   const int n = std::snprintf(msg.data(), msg.size(), "%s %s %s %s\r\n%.*s\r\nERROR CODE:%d %s\r\nDOS ERROR :%d %s\r\n",
                               kRunTimeName.data(), kRunTimeVersion.data(), date, time, static_cast<int>(where.size()),
                               where.data(), number, text.c_str(), dos_number, dos_text.c_str());

@@ -25,7 +25,10 @@ std::string halt_error_text(int number);
 std::string halt_help_topic(int number);
 
 // The message of a halt, lines ending in CR LF: the run-time's name, version, date and time; the
-// context; the error; the DOS error (d, extended: the last DOS error and its extended error).
+// context; the error; the DOS error (d, extended: the last DOS error and its extended error). A
+// DOS failure for want of room (5 with extended 39) reads "ERROR CODE:5 DISK FULL" with the DOS
+// line "DOS ERROR :5 ACCESS DENIED", the error as DOS gave it (or, for another error number,
+// "DOS ERROR :5 DISK FULL").
 std::string halt_message(std::string_view where, int number, int dos_error, int extended_error,
                          const platform::LocalTime& now);
 

@@ -1,10 +1,13 @@
 #include "runtime/core/run_command.h"
 
 #include <cstdlib>
+#include <functional>
 
 #include "platform/command.h"
 #include "platform/console.h"
+#include "platform/dos_error.h"
 #include "platform/terminal.h"
+#include "runtime/core/errors.h"
 #include "runtime/core/startup.h"
 #include "runtime/core/startup_options.h"
 
@@ -33,27 +36,55 @@ std::string run_command_line(const Value& command) {
   return text.substr(0, kMaxCommandLine);
 }
 
-int run(const Value& command) {
-  const std::string line = run_command_line(command);
+namespace {
+
+// What RUN does around what it runs: the cursor on row 25, column 1 (where a DOS command's
+// messages appeared), every file closed, the terminal lent while `body` runs (when it is given),
+// then the display found and the start-up settings applied again.
+void around_a_command(const std::function<void()>& body) {
   platform::Console& console = platform::console();
-  console.set_cursor(24, 0);  // row 25, column 1: where a DOS command's messages appeared
+  console.set_cursor(24, 0);
   if (hooks().close_files) hooks().close_files();
-
-  // Nothing to run: the command processor would have done nothing, and asked for no code.
-  int result = platform::kNoReturnCode;
-  if (!line.empty()) {
+  if (body) {
     auto* terminal = dynamic_cast<platform::Terminal*>(&console);
-    if (terminal) {
-      terminal->flush();
-      terminal->suspend();
-    }
-    result = platform::run_command_processor(platform::command_processor_line(line), std::getenv("COMSPEC"));
-    if (terminal) terminal->resume();  // program mode again, every cell drawn again
+    if (terminal) terminal->lend();  // the screen as the program has it, the cursor on row 25
+    body();
+    if (terminal) terminal->take_back();  // program mode again, every cell drawn again
   }
-
   if (startup_state().hooks.detect_display) startup_state().hooks.detect_display();
   apply_options();
+}
+
+}  // namespace
+
+int run(const Value& command) {
+  const std::string line = run_command_line(command);
+  // Nothing to run: the command processor would have done nothing, and asked for no code.
+  int result = platform::kNoReturnCode;
+  around_a_command(line.empty() ? std::function<void()>() : [&] {
+    result = platform::run_command_processor(platform::command_processor_line(line), std::getenv("COMSPEC"));
+  });
   return result;
+}
+
+ProgramRun run_program(const Value& program) {
+  ProgramRun r;
+  r.name = run_command_line(program);
+  const platform::ProgramFile file = platform::find_program(r.name);
+  using Found = platform::ProgramFile::Found;
+  switch (file.found) {
+    case Found::nothing: r.reason = "NOT FOUND"; break;
+    case Found::not_a_file: r.reason = "NOT A FILE"; break;
+    case Found::not_executable: r.reason = "NOT EXECUTABLE"; break;
+    case Found::file: break;
+  }
+  int refused = 0;
+  around_a_command(!r.reason.empty() ? std::function<void()>() : [&] {
+    r.result = platform::run_program_file(file.path, refused);
+  });
+  r.started = r.reason.empty() && r.result != platform::kNotStarted;
+  if (r.reason.empty() && !r.started) r.reason = error_text(platform::dos_error_from_errno(refused).error);
+  return r;
 }
 
 }  // namespace vd

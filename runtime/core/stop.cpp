@@ -28,6 +28,12 @@ std::string stop_reason_text(std::string_view reason) {
   return std::string(reason);
 }
 
+std::string shortened_name(std::string_view name, size_t room) {
+  if (name.size() <= room) return std::string(name);
+  if (room <= 3) return std::string(name.substr(name.size() - room));
+  return "..." + std::string(name.substr(name.size() - (room - 3)));
+}
+
 void set_stop_prompt(StopPrompt p) { prompt() = p ? std::move(p) : StopPrompt(default_prompt); }
 
 void stop(std::string_view reason) {
@@ -36,6 +42,9 @@ void stop(std::string_view reason) {
 }
 
 bool take_break_flag() {
+  // Wherever the break is tested the program is at work: the screen and the typed keys (a
+  // Ctrl-C among them) are brought up to date when that is due.
+  platform::console().while_working();
   ErrorState& e = error_state();
   if (platform::take_break()) e.break_flag = true;
   const bool was = e.break_flag;

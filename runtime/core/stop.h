@@ -15,6 +15,13 @@ namespace vd {
 // single quotes (only when it is shorter than 252 characters).
 std::string stop_reason_text(std::string_view reason);
 
+// The prompt's line holds 46 characters; a reason of at most this many reads whole between its
+// quotes.
+inline constexpr size_t kWholeReasonWidth = 44;
+// A name (of a file or a program, often a path) that must leave room in a reason: at most `room`
+// characters, the excess taken off its start with "..." in its place, so that its end stays.
+std::string shortened_name(std::string_view name, size_t room);
+
 // The prompt: shows the text and returns when the user chooses to continue; ends the program
 // otherwise. Without one installed, the reason goes to standard error and stop returns.
 using StopPrompt = std::function<void(std::string_view text)>;
@@ -23,7 +30,10 @@ void set_stop_prompt(StopPrompt prompt);
 void stop(std::string_view reason = {});
 
 // True (and the flag cleared) when a break came in since the last look: the platform's flag is
-// folded into the run-time's break flag first.
+// folded into the run-time's break flag first. Each look is also a moment of the program's work
+// at which the console shows the screen and takes typed keys when that is due
+// (platform::Console::while_working), so that a screen opened before long work is seen during it
+// and a Ctrl-C typed meanwhile is found.
 bool take_break_flag();
 
 // At every conditional step of a procedure: a break empties the keyboard buffer and stops with

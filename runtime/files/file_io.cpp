@@ -10,7 +10,10 @@
 namespace vd {
 
 int note_dos_error(int dos_error) {
-  if (dos_error) error_state().last_dos_error = dos_error;
+  if (dos_error) {
+    error_state().last_dos_error = dos_error;
+    error_state().last_dos_extended = platform::dos_error_state().extended_error;
+  }
   return dos_error;
 }
 

@@ -23,7 +23,8 @@ void commit(int handle);
 bool commits_deferred();
 void set_commits_deferred(bool on);
 
-// Copies the DOS layer's last error into the run-time's error state and returns dos_error.
+// Copies the DOS layer's last error (with its extended error) into the run-time's error state and
+// returns dos_error.
 int note_dos_error(int dos_error);
 // Stops the program for a refused DOS call on the handle.
 [[noreturn]] void dos_failure(int handle, int dos_error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <string>
 
 #include "platform/dos_file.h"
 #include "platform/printer.h"
@@ -34,6 +35,31 @@ void fail(int error) {
 }
 
 void fail_dos(int dos_error) { fail(note_dos_error(dos_error)); }
+
+// What the end of a printer command says, in at most kCommandEndWidth characters: the command's
+// name when it is one plain command and the text has room for it ("lp NOT FOUND", "lp EXIT
+// STATUS 1"), else the text alone ("COMMAND NOT FOUND", "EXIT STATUS 3"); empty when it ended well.
+std::string command_end_text(const platform::PrinterCommandEnd& e) {
+  using Kind = platform::PrinterCommandEnd::Kind;
+  std::string what, alone;
+  switch (e.kind) {
+    case Kind::ok: return {};
+    case Kind::not_found: what = "NOT FOUND"; break;
+    case Kind::cannot_run: what = "CANNOT RUN"; break;
+    case Kind::stopped_reading: what = "ENDED EARLY"; break;
+    case Kind::status:
+      what = "EXIT STATUS " + std::to_string(e.number);
+      alone = what;
+      break;
+    case Kind::signal:
+      what = "KILLED BY SIGNAL " + std::to_string(e.number);
+      alone = what;
+      break;
+  }
+  if (alone.empty()) alone = "COMMAND " + what;
+  const std::string named = e.name + " " + what;
+  return !e.name.empty() && named.size() <= kCommandEndWidth ? named : alone;
+}
 
 }  // namespace
 
@@ -130,7 +156,18 @@ void close_report_output(uint16_t handle) {
 
 int finish_printing() {
   write_pending(report_layout::kPrinterHandle);
-  if (int e = platform::printer_end_job()) fail_dos(e);
+  if (int e = platform::printer_end_job()) {
+    // A printer command that failed explains the job's failure, the broken input that its end
+    // caused included: that is what the user is told.
+    const std::string told = command_end_text(platform::printer_command_end());
+    if (told.empty()) {
+      fail_dos(e);
+    } else {
+      note_dos_error(e);
+      post_error(err::kSupplied, told);
+      first_failure() = err::kSupplied;
+    }
+  }
   const int failure = first_failure();
   first_failure() = 0;
   return failure;

@@ -43,6 +43,11 @@ void close_report_output(uint16_t handle);
 
 // Ends the printer's job (a printer command gets the end of its input and is waited for, so the
 // job is complete) and returns the first failure since the last call, 0 when every byte went out.
+// A printer command that failed is told by what happened to it: 999, with the text (at most
+// kCommandEndWidth characters) "lp NOT FOUND", "COMMAND CANNOT RUN", "lp EXIT STATUS 1",
+// "KILLED BY SIGNAL 9" or "lp ENDED EARLY" (it succeeded without reading every byte), the
+// command's name in it when the line is one plain command and there is room.
+inline constexpr size_t kCommandEndWidth = 20;
 int finish_printing();
 
 // The first failure not yet handed over; back to none, with nothing gathered (tests).

@@ -29,10 +29,11 @@ std::optional<std::string> resolve(const std::string& name) {
 // The search must not disturb the error state the program sees: help is never a run-time error.
 struct KeepDosErrors {
   platform::DosErrorState dos = platform::dos_error_state();
-  int last = error_state().last_dos_error;
+  int last = error_state().last_dos_error, extended = error_state().last_dos_extended;
   ~KeepDosErrors() {
     platform::dos_error_state() = dos;
     error_state().last_dos_error = last;
+    error_state().last_dos_extended = extended;
   }
 };
 

@@ -358,6 +358,10 @@ void open_screen(const Screen& screen) {
   rec.current_field = 1;
   rec.last_completed = 0;
   video_state().last_key = 0;
+
+  // 11. A procedure that opens a screen and then works (an export writing its file) shows it
+  // before the work goes on, not only at the next wait for a key.
+  platform::console().screen_opened();
 }
 
 void close_screen(const Screen& screen) {

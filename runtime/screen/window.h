@@ -77,7 +77,8 @@ ScreenRecord* current_screen();
 bool is_current(const ScreenData* screen);
 
 // Opens and draws the structure; it becomes the current screen. Halts with 8 when memory for the
-// screen record or its save-under area cannot be had.
+// screen record or its save-under area cannot be had. The console is told, so that work done
+// before the next wait for a key shows the screen first.
 void open_screen(const Screen& screen);
 // Closes the structure when it is the current screen; otherwise nothing happens.
 void close_screen(const Screen& screen);

@@ -47,6 +47,8 @@ class BinaryPictures : public ::testing::Test {
     p.send("\x1b[B\r");  // " Baseball  Cards "
     ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
     // The first card's name has the highlight's colour; Down moves it to the second card.
+    ASSERT_TRUE(p.read_until_shown("Willie Mays"));
+    ASSERT_TRUE(p.settle());  // the page drawn whole, the highlight on it
     const int first = row_of(p.screen(), "Hank Aaron"), second = row_of(p.screen(), "Willie Mays");
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);

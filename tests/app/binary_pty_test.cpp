@@ -381,25 +381,41 @@ TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
   EXPECT_EQ(out.substr(out.size() - footer.size()), footer);
 }
 
+// A printer command that fails is told at the listing's end with what happened to it: not found
+// (no lp installed), or the failure it ended with.
 TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   app::write_three_cards(dir_);
-  setenv("VALDERON_PRINTER", "|exit 3", 1);
-  PtyProgram pty(dir_, VALDERON_BINARY);
-  unsetenv("VALDERON_PRINTER");
-  ASSERT_TRUE(pty.pass_logo());
-  ASSERT_TRUE(pty.read_until(kMainMenu));
-  pty.send("p");
-  ASSERT_TRUE(pty.read_until("Report Menu"));
-  pty.send("c");
-  // The stop window, read off the screen the bytes make (the renderer leaves out the blanks that
-  // are there already, so the words need not follow one another in the bytes).
-  ASSERT_TRUE(pty.read_until("quit program, Enter"));
-  EXPECT_TRUE(pty.screen().shows("'Error: ACCESS DENIED Printing Listing'")) << pty.screen().row(13);
-  pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
-  pty.send(kCtrlEsc);
-  pty.send(kCtrlEsc);
-  EXPECT_EQ(pty.wait_exit(), 0);
-  expect_restored(pty);
+  std::filesystem::create_directory(dir_ / "nothing");
+  const char* saved_path = std::getenv("PATH");
+  const std::string path = saved_path ? saved_path : "/usr/bin:/bin";
+  struct Case {
+    const char* printer;
+    std::string search;  // PATH for the program and its printer command
+    const char* told;
+  };
+  const Case cases[] = {
+      {"|lp", (dir_ / "nothing").string(), "'Error: lp NOT FOUND Printing Listing'"},
+      {"|cat >/dev/null; exit 3", path, "'Error: EXIT STATUS 3 Printing Listing'"},
+  };
+  for (const Case& c : cases) {
+    setenv("VALDERON_PRINTER", c.printer, 1);
+    setenv("PATH", c.search.c_str(), 1);
+    PtyProgram pty(dir_, VALDERON_BINARY);
+    unsetenv("VALDERON_PRINTER");
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(pty.pass_logo());
+    ASSERT_TRUE(pty.read_until(kMainMenu));
+    pty.send("p");
+    ASSERT_TRUE(pty.read_until("Report Menu"));
+    pty.send("c");
+    ASSERT_TRUE(pty.read_until("quit program, Enter"));
+    EXPECT_TRUE(pty.screen().shows(c.told)) << c.printer << ": " << pty.screen().row(13);
+    pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
+    pty.send(kCtrlEsc);
+    pty.send(kCtrlEsc);
+    EXPECT_EQ(pty.wait_exit(), 0) << c.printer;
+    expect_restored(pty);
+  }
 }
 
 // Two stations: the program shows the card table while an import, another station, adds enough
@@ -421,10 +437,10 @@ TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");
-  ASSERT_TRUE(pty.read_until("Bob Mills"));
+  ASSERT_TRUE(pty.read_until_shown("Bob Mills"));
   ASSERT_EQ(std::system((db + "import " + (dir_ / "more.csv").string() + " 2>/dev/null").c_str()), 0);
   pty.send("zo");  // the locator
-  ASSERT_TRUE(pty.read_until("Zack Zorn"));
+  ASSERT_TRUE(pty.read_until_shown("Zack Zorn"));
   pty.send("\x1b");
   ASSERT_TRUE(pty.read_until("MAIN MENU"));
   pty.send("q");

@@ -76,7 +76,10 @@ class DbaseExport : public AppTest {
     AppTest::SetUp();
     platform::set_fixed_time(&kToday);
     reset_dbase_block();
-    set_stop_prompt([this](std::string_view text) { stops.emplace_back(text); });
+    set_stop_prompt([this](std::string_view text) {
+      stops.emplace_back(text);
+      under_stop.push_back(con.screen_text());
+    });
   }
   void TearDown() override {
     set_stop_prompt(nullptr);
@@ -107,6 +110,7 @@ class DbaseExport : public AppTest {
   static void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
   std::vector<std::string> stops;
+  std::vector<std::string> under_stop;  // the screen as each STOP found it
 };
 
 const Card kMays{"Mays", "Willie", "Topps", "244", 1959, 12.5, 150, "S7500595.PCX"};
@@ -197,13 +201,14 @@ TEST_F(DbaseExport, FailuresReachTheStopPromptAndKeepTheOldExport) {
     const char* told;  // as the prompt shows it
   };
   const Case cases[] = {
-      {"not a dBASE file", "Last Name  First Name\r\n", "'Cannot Empty MODEL.DBF - Error: INVALID FORMAT'"},
-      {"another record layout", "", "'Cannot Write MODEL.DBF - Error: INVALID DATA'"},
+      {"not a dBASE file", "Last Name  First Name\r\n", "'Cannot Empty MODEL.DBF: INVALID FORMAT'"},
+      {"another record layout", "", "'Cannot Write MODEL.DBF: INVALID DATA'"},
   };
   open_files();
   add_card(kMays);
   for (const Case& c : cases) {
     stops.clear();
+    under_stop.clear();
     if (c.model.empty()) {
       const platform::DbaseField other[] = {{"NAME", 'C', 20, 0}};
       ASSERT_EQ(platform::create_dbase_file("MODEL.DBF", other), 0);
@@ -214,6 +219,9 @@ TEST_F(DbaseExport, FailuresReachTheStopPromptAndKeepTheOldExport) {
     call("CONVERT_DBF");
     ASSERT_EQ(stops.size(), 1u) << c.what;
     EXPECT_EQ(stops[0], c.told) << c.what;
+    // The STOP stands over the export's screen, drawn whole.
+    for (const char* shown : {"Copying", "CARDS.DBF", "WORKING..."})
+      EXPECT_NE(under_stop[0].find(shown), std::string::npos) << c.what << ": " << shown;
     EXPECT_EQ(contents("CARDS.DBF"), "the previous export") << c.what;
     EXPECT_TRUE(is_shared(CARDS2)) << c.what;
     EXPECT_TRUE(is_shared(CONFIG2)) << c.what;
@@ -238,7 +246,7 @@ TEST_F(DbaseExport, AFullDiskIsToldAndKeepsTheOldExport) {
   fs::resize_file("FILLER", fs::file_size("FILLER") - 4096);
   call("CONVERT_DBF");
   ASSERT_EQ(stops.size(), 1u);
-  EXPECT_EQ(stops[0].substr(stops[0].find(" - ")), " - Error: DISK FULL'") << stops[0];
+  EXPECT_EQ(stops[0].substr(stops[0].find(": ")), ": DISK FULL'") << stops[0];
   EXPECT_EQ(contents("CARDS.DBF"), "the previous export");
   EXPECT_TRUE(is_shared(CARDS2));
   reset_file_engine();

@@ -192,11 +192,28 @@ TEST_F(Listings, OtherKeysAreDroppedAndTheListingGoesOn) {
 
 TEST_F(Listings, APrinterThatFailsIsToldOnceAtTheEnd) {
   make_card_set(kFewCards);
-  for (const char* sink : {"|exit 3", "/dev/full"}) {
+  std::filesystem::create_directory(dir_ / "nothing");
+  const char* saved_path = std::getenv("PATH");
+  const std::string path = saved_path ? saved_path : "/usr/bin:/bin";
+  struct Case {
+    const char* sink;
+    std::string search;  // PATH for the printer command
+    const char* told;
+  } cases[] = {
+      {"|lp -d office", (dir_ / "nothing").string(), "'Error: lp NOT FOUND Printing Listing'"},
+      {"|exit 3", path, "'Error: exit EXIT STATUS 3 Printing Listing'"},
+      {"|cat > /dev/null; exit 3", path, "'Error: EXIT STATUS 3 Printing Listing'"},
+      {"|kill -9 $$", path, "'Error: KILLED BY SIGNAL 9 Printing Listing'"},
+      {"|/dev/null", path, "'Error: /dev/null CANNOT RUN Printing Listing'"},
+      {"/dev/full", path, "'Error: DISK FULL Printing Listing'"},
+  };
+  for (const Case& c : cases) {
     stops.clear();
-    setenv(platform::kPrinterVariable, sink, 1);
+    setenv(platform::kPrinterVariable, c.sink, 1);
+    setenv("PATH", c.search.c_str(), 1);
     call("LASTN_RPT");
-    EXPECT_EQ(stops, (std::vector<std::string>{"'Error: ACCESS DENIED Printing Listing'"})) << sink;
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(stops, (std::vector<std::string>{c.told})) << c.sink;
   }
   // The next listing that goes out is told nothing.
   stops.clear();

@@ -18,6 +18,7 @@
 #include "app/files.h"
 #include "app/procedures.h"
 #include "runtime/core/clear.h"
+#include "runtime/core/stop.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
@@ -87,8 +88,9 @@ TEST_F(RunProc, RunsWithTheFilesClosedThenSharesThemAndRestoresTheScreen) {
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) con.cell(r, c) = {static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r + c)};
   const auto before = cells();
-  // What the program has open while the command runs: the command looks at its parent.
-  call("G_RUNPROC", {Value::of_text("ls -l /proc/$PPID/fd > fds")});
+  // What the program has open while the program runs: it looks at its parent.
+  script(dir_ / "look.sh", "ls -l /proc/$PPID/fd > fds");
+  call("G_RUNPROC", {Value::of_text((dir_ / "look.sh").string())});
   const std::string fds = contents("fds");
   ASSERT_FALSE(fds.empty());
   EXPECT_EQ(fds.find("CARDS2"), std::string::npos) << fds;
@@ -99,21 +101,39 @@ TEST_F(RunProc, RunsWithTheFilesClosedThenSharesThemAndRestoresTheScreen) {
   EXPECT_EQ(current_screen(), nullptr);
 }
 
-TEST_F(RunProc, TheCommandIsCutTo50AndAFailingOneChangesNothing) {
-  script(dir_ / "processor", "printf '%s' \"$2\" > " + (dir_ / "seen").string() + "; exit 9");
+// The text is the program's name and nothing else: cut to 50 characters, never read by a command
+// processor (COMSPEC is not asked), and a name that is no program is told, with the files shared
+// again and the screen as it was.
+TEST_F(RunProc, TheNameIsCutTo50AndNoProgramIsTold) {
+  std::vector<std::string> stops;
+  set_stop_prompt([&](std::string_view text) { stops.emplace_back(text); });
+  script(dir_ / "processor", "touch " + (dir_ / "processor-ran").string());
   setenv("COMSPEC", (dir_ / "processor").c_str(), 1);
-  const std::string command = "SCAN.EXE " + std::string(60, 'x');
-  call("G_RUNPROC", {Value::of_text(command)});
-  EXPECT_EQ(contents("seen"), command.substr(0, 50));
+  const std::string fifty = (dir_ / "s").string() + std::string(50 - (dir_ / "s").string().size(), 'x');
+  script(fifty, "touch " + (dir_ / "ran").string());
+  call("G_RUNPROC", {Value::of_text(fifty + "yyyy")});
+  EXPECT_TRUE(fs::exists(dir_ / "ran"));
+  EXPECT_TRUE(stops.empty());
   EXPECT_TRUE(is_shared(CARDS2) && is_shared(CONFIG2));
-  // An empty command and one the processor cannot start.
-  for (const char* comspec : {"/no/such/processor", ""}) {
-    setenv("COMSPEC", comspec, 1);
+  struct Case {
+    std::string name, told;  // told: the STOP text, empty for none
+  } cases[] = {
+      {"SCAN.EXE --batch", "'Cannot run SCAN.EXE --batch: NOT FOUND'"},
+      {"echo $HOME > x", "'Cannot run echo $HOME > x: NOT FOUND'"},
+      // A long name gives up its start, so that the text reads whole between the quotes.
+      {"/NO/SUCH/DIRECTORY/AT/ALL/SCAN.SH", "'Cannot run ...TORY/AT/ALL/SCAN.SH: NOT FOUND'"},
+      {"", ""},  // nothing configured: nothing runs, nothing is said
+  };
+  for (const Case& c : cases) {
+    stops.clear();
     const auto before = cells();
-    call("G_RUNPROC", {Value::of_text(*comspec ? "SCAN.EXE" : "")});
-    EXPECT_TRUE(is_shared(CARDS2) && is_shared(CONFIG2)) << comspec;
-    EXPECT_TRUE(cells() == before) << comspec;
+    call("G_RUNPROC", {Value::of_text(c.name)});
+    EXPECT_EQ(stops, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told}) << c.name;
+    EXPECT_TRUE(is_shared(CARDS2) && is_shared(CONFIG2)) << c.name;
+    EXPECT_TRUE(cells() == before) << c.name;
   }
+  EXPECT_FALSE(fs::exists(dir_ / "processor-ran"));
+  set_stop_prompt(nullptr);
 }
 
 // The scanner item of the main menu, end to end: configuration record 1 names a script in this
@@ -131,10 +151,10 @@ TEST_F(RunProc, TheScannerItemRunsTheConfiguredProgram) {
 }
 
 TEST_F(RunProc, AScannerPathWithoutItsSeparatorRunsBothAsOneName) {
-  fs::create_directory(dir_ / "bin");
-  script(dir_ / "bin" / "scan.sh", "touch wrong");
-  script(dir_ / "binscan.sh", "touch right");
-  configure("BIN", "SCAN.SH");
+  fs::create_directories(dir_ / "sub" / "bin");
+  script(dir_ / "sub" / "bin" / "scan.sh", "touch wrong");
+  script(dir_ / "sub" / "binscan.sh", "touch right");
+  configure("SUB/BIN", "SCAN.SH");
   choose_the_scanner();
   EXPECT_TRUE(fs::exists("right"));
   EXPECT_FALSE(fs::exists("wrong"));

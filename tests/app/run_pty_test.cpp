@@ -12,7 +12,9 @@
 #include <iterator>
 #include <string>
 
+#include "app/files.h"
 #include "platform/terminal.h"
+#include "runtime/files/file_statements.h"
 
 namespace vd::app {
 namespace {
@@ -35,6 +37,28 @@ std::string open_files_of(pid_t pid) {
     names += fs::read_symlink(fd.path(), ec).string() + "\n";
   }
   return names;
+}
+
+// Configuration record 1 written by this process: a scanner path and name as a file can hold
+// them (the form would have put them in capitals); the files are closed before the program runs.
+void configure(const fs::path& dir, const std::string& path, const std::string& name) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  for (const char* f : {"CONFIG2.DAT", "CONFIG2.K01"}) fs::remove(f);
+  create(CONFIG2);
+  CONFIG2.clear();
+  assign(CONFIG2.field(FIG_SCANNERPATH), Value::of_text(path));
+  assign(CONFIG2.field(FIG_SCANNERNAME), Value::of_text(name));
+  add(CONFIG2);
+  close(CONFIG2);
+  reset_file_engine();
+  CONFIG2.clear();
+  fs::current_path(old);
+}
+
+void script(const fs::path& p, const std::string& body) {
+  std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+  chmod(p.c_str(), 0755);
 }
 
 class RunPty : public ::testing::Test {
@@ -75,12 +99,14 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   p.send("s");
   ASSERT_TRUE(p.read_until("Name of the scan: "));
   const size_t prompt = p.output().size();
-  // The terminal was handed over: the program's modes left, the main screen, the cursor shown.
-  EXPECT_NE(p.output().find(platform::Terminal::restore_sequence(), started), std::string::npos);
+  // The terminal was handed over: the program's modes left, the cursor shown, on the program's
+  // screen (the user's main screen is not shown).
+  EXPECT_NE(p.output().find(platform::Terminal::lend_sequence(), started), std::string::npos);
+  EXPECT_EQ(p.output().find("\x1b[?1049l", started), std::string::npos);
   p.send("card 53\r");
   ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
   ASSERT_TRUE(p.settle());  // the rest of the redraw
-  EXPECT_NE(p.output().find(platform::Terminal::start_sequence(), prompt), std::string::npos);
+  EXPECT_NE(p.output().find(platform::Terminal::take_back_sequence(), prompt), std::string::npos);
 
   // The program drew its screen again, as it was (the highlight moved, its characters did not).
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(p.screen().row(r), before[r - 1]) << r;
@@ -99,6 +125,55 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   ASSERT_TRUE(p.read_until_shown("Do You Really Want to Exit? (Y/N)"));
   p.send("y\r");
   EXPECT_EQ(p.wait_exit(), 0);
+}
+
+// The scanner is the one program the configuration names, run by its file: no shell reads the
+// name, a name without a directory is found along PATH (without regard to case, as the form
+// stores names in capitals), and a name that is no program is told at the STOP prompt.
+TEST_F(RunPty, TheScannerIsTheOneProgramItsNameNames) {
+  fs::create_directory(dir_ / "bin");
+  script(dir_ / "bin" / "true;touch pwned", "echo ran > ran");
+  script(dir_ / "bin" / "scan.sh", "echo scanned > scanned");
+  std::ofstream(dir_ / "notes.txt") << "not a program\n";
+  const std::string bin = (dir_ / "bin").string();
+  struct Case {
+    const char* what;
+    std::string path, name, search;  // search: PATH for the program
+    std::string told;                // the end of the STOP text; empty: the program ran
+    const char* made;                // the file the program made
+  };
+  const Case cases[] = {
+      {"a command line as the name", "", "true;touch pwned", "/usr/bin:/bin", "true;touch pwned: NOT FOUND'", nullptr},
+      {"a program of that exact name", "", "true;touch pwned", bin, "", "ran"},
+      {"a name along PATH", "", "SCAN.SH", "/no/such/dir:" + bin, "", "scanned"},
+      {"a file that is no program", dir_.string() + "/", "notes.txt", "/usr/bin:/bin", "notes.txt: NOT EXECUTABLE'", nullptr},
+      {"a directory", dir_.string() + "/", "bin", "/usr/bin:/bin", "/bin: NOT A FILE'", nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* f : {"ran", "scanned", "pwned"}) fs::remove(dir_ / f);
+    configure(dir_, c.path, c.name);
+    const std::string search = c.search;
+    PtyProgram p(dir_, VALDERON_BINARY, vd::testing::PtyOptions{{}, 25, 80, [search] { setenv("PATH", search.c_str(), 1); }});
+    ASSERT_TRUE(p.pass_logo()) << c.what;
+    ASSERT_TRUE(p.read_until_shown(kMainMenu)) << c.what;
+    p.send("s");
+    if (c.told.empty()) {
+      p.read_for(std::chrono::milliseconds(200));
+      ASSERT_TRUE(p.read_until_shown("Employ Scanner Program")) << c.what;
+      EXPECT_TRUE(fs::exists(dir_ / c.made)) << c.what;
+      EXPECT_FALSE(p.screen().shows("Cannot run")) << c.what;
+    } else {
+      ASSERT_TRUE(p.read_until_shown("Press Esc to quit program, Enter to continue")) << c.what;
+      const std::string row = p.screen().row(13);
+      EXPECT_NE(row.find("'Cannot run "), std::string::npos) << c.what << ": " << row;
+      EXPECT_NE(row.find(c.told), std::string::npos) << c.what << ": " << row;
+      p.send("\r");
+      ASSERT_TRUE(p.read_until_shown("Employ Scanner Program")) << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "pwned")) << c.what;
+    p.send("\x1b[27;5u");  // Ctrl-Esc
+    EXPECT_EQ(p.wait_exit(), 0) << c.what;
+  }
 }
 
 }  // namespace

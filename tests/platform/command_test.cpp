@@ -94,5 +94,64 @@ TEST_F(Command, CtrlCIsForTheCommandWhileItRuns) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);  // as it was before
 }
 
+// A program run by itself: found by a name with a directory without regard to case, or along PATH
+// by a name without one; what is there but cannot run is told as what it is.
+TEST_F(Command, AProgramIsFoundByItsDirectoryOrAlongPath) {
+  fs::create_directories(root_ / "first");
+  fs::create_directories(root_ / "second");
+  std::ofstream(root_ / "first" / "scan") << "not a program\n";  // found first, cannot run
+  script(root_ / "second" / "scan", "");
+  script(root_ / "second" / "a b;c", "");
+  fs::create_directory(root_ / "second" / "dir");
+  script(root_ / "here", "");
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved ? saved : "";
+  const std::string search = (root_ / "none").string() + ":" + (root_ / "first").string() + ":" + (root_ / "second").string();
+  setenv("PATH", search.c_str(), 1);
+  using F = ProgramFile::Found;
+  struct Case {
+    std::string name;
+    F found;
+    std::string path;
+  } cases[] = {
+      {"SCAN", F::file, (root_ / "second" / "scan").string()},
+      {"a b;c", F::file, (root_ / "second" / "a b;c").string()},  // one name, blanks and all
+      {"DIR", F::not_a_file, (root_ / "second" / "dir").string()},
+      {"HERE", F::nothing, ""},  // the current directory is not looked at
+      {"FIRST/SCAN", F::not_executable, (root_ / "first" / "scan").string()},
+      {"SECOND\\SCAN", F::file, (root_ / "second" / "scan").string()},
+      {"./here", F::file, (root_ / "here").string()},
+      {"MISSING", F::nothing, ""},
+      {"", F::nothing, ""},
+  };
+  dos_error_state().reset();
+  for (const Case& c : cases) {
+    const ProgramFile p = find_program(c.name);
+    EXPECT_EQ(p.found, c.found) << c.name;
+    if (c.found != F::nothing) {
+      EXPECT_EQ(p.path, c.path) << c.name;
+    }
+  }
+  EXPECT_EQ(dos_error_state().last_error, 0);
+  // Only what lies along PATH: with the file in a directory that is not there, nothing.
+  std::ofstream(root_ / "second" / "lonely") << "x";
+  chmod((root_ / "second" / "lonely").c_str(), 0644);
+  EXPECT_EQ(find_program("LONELY").found, F::not_executable);
+  setenv("PATH", old_path.c_str(), 1);
+}
+
+TEST_F(Command, AProgramFileRunsWithNoArguments) {
+  script(root_ / "args", "printf '%s|' \"$0\" \"$@\" > seen; exit 4");
+  int error = 0;
+  EXPECT_EQ(run_program_file((root_ / "args").string(), error), 4);
+  EXPECT_EQ(contents("seen"), (root_ / "args").string() + "|");
+  // Executable bits on what is no program: the system's refusal, not a shell trying it.
+  std::ofstream(root_ / "text") << "echo should not run > ran\n";
+  chmod((root_ / "text").c_str(), 0755);
+  EXPECT_EQ(run_program_file((root_ / "text").string(), error), kNotStarted);
+  EXPECT_EQ(error, ENOEXEC);
+  EXPECT_FALSE(fs::exists("ran"));
+}
+
 }  // namespace
 }  // namespace vd::platform

@@ -107,7 +107,15 @@ TEST_F(PrinterTest, CommandSinkHasTheWholeJobWhenTheJobEnds) {
 }
 
 TEST_F(PrinterTest, ACommandThatStopsReadingIsAWriteFaultNotACrash) {
-  for (const char* command : {"|exit 0", "|head -c 10 >/dev/null"}) {
+  using Kind = PrinterCommandEnd::Kind;
+  struct Case {
+    const char* command;
+    Kind ended;
+    const char* name;
+  };
+  for (const Case& c : {Case{"|exit 0", Kind::stopped_reading, "exit"},
+                        Case{"|head -c 10 >/dev/null", Kind::stopped_reading, ""}}) {
+    const char* command = c.command;
     use(command);
     const std::string big(1 << 20, 'Q');
     int e = print(big);
@@ -116,6 +124,8 @@ TEST_F(PrinterTest, ACommandThatStopsReadingIsAWriteFaultNotACrash) {
     EXPECT_EQ(dos_error_state().extended_error, kWriteFault) << command;
     EXPECT_EQ(print("AFTER"), dos_err::kAccessDenied) << command;  // the job stays failed
     EXPECT_EQ(printer_end_job(), dos_err::kAccessDenied) << command;
+    EXPECT_EQ(printer_command_end().kind, c.ended) << command;
+    EXPECT_EQ(printer_command_end().name, c.name) << command;
     EXPECT_FALSE(printer_job_open());
     sigset_t pending;
     sigpending(&pending);
@@ -123,15 +133,36 @@ TEST_F(PrinterTest, ACommandThatStopsReadingIsAWriteFaultNotACrash) {
   }
 }
 
+// The shell's exit status says how the command ended: not found, not runnable, another status,
+// a signal; a plain command's line gives its name.
 TEST_F(PrinterTest, ACommandThatFailsIsReportedAtTheEndOfTheJob) {
-  for (const char* command : {"|cat >/dev/null; exit 3", "|no-such-printer-command-here"}) {
+  using Kind = PrinterCommandEnd::Kind;
+  struct Case {
+    const char* command;
+    Kind ended;
+    int number;
+    const char* name;
+  };
+  for (const Case& c : {Case{"|cat >/dev/null; exit 3", Kind::status, 3, ""},
+                        Case{"|no-such-printer-command-here -d x", Kind::not_found, 0, "no-such-printer-command-here"},
+                        Case{"|/dev/null", Kind::cannot_run, 0, "/dev/null"},
+                        Case{"|cat >/dev/null; kill -TERM $$", Kind::signal, SIGTERM, ""}}) {
+    const char* command = c.command;
     use(command);
     const int first = print("SMALL");
     const int end = printer_end_job();
     EXPECT_TRUE(first == dos_err::kAccessDenied || first == 0) << command;
     EXPECT_EQ(end, dos_err::kAccessDenied) << command;
     EXPECT_EQ(dos_error_state().extended_error, kWriteFault) << command;
+    EXPECT_EQ(printer_command_end().kind, c.ended) << command;
+    EXPECT_EQ(printer_command_end().number, c.number) << command;
+    EXPECT_EQ(printer_command_end().name, c.name) << command;
   }
+  // A command that did its job, and a file sink, leave nothing to tell.
+  use("|cat >/dev/null");
+  ASSERT_EQ(print("SMALL"), 0);
+  EXPECT_EQ(printer_end_job(), 0);
+  EXPECT_EQ(printer_command_end().kind, Kind::ok);
 }
 
 TEST_F(PrinterTest, AFileThatCannotBeOpenedGivesItsDosError) {

@@ -95,6 +95,25 @@ TEST_F(TerminalOnPty, CtrlCRaisesTheBreakAndEndsTheWait) {
   EXPECT_TRUE(take_break());
 }
 
+// Work between two waits: a screen just opened reaches the terminal before the work goes on, and
+// a Ctrl-C typed during the work raises the break without any wait for a key.
+TEST_F(TerminalOnPty, WorkShowsAnOpenedScreenAndFindsACtrlC) {
+  Terminal t(slave, slave);
+  ASSERT_TRUE(t.start());
+  drain();
+  take_break();
+  t.cell(12, 35) = Cell{'W', 0xDB};
+  t.screen_opened();
+  t.while_working();
+  EXPECT_NE(drain().find("W"), std::string::npos);
+  type("\x03");
+  pollfd p{slave, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  t.screen_opened();
+  t.while_working();
+  EXPECT_TRUE(take_break());
+}
+
 TEST_F(TerminalOnPty, WaitTimesOutWithoutAKey) {
   Terminal t(slave, slave);
   ASSERT_TRUE(t.start());
@@ -164,6 +183,38 @@ TEST_F(TerminalOnPty, LeavingAndEnteringProgramModeAroundACommand) {
   termios raw{};
   tcgetattr(slave, &raw);
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+}
+
+// Lent to a command: the cells shown, the modes given back and the cursor placed, but the
+// program's screen kept; taken back: the modes again, everything drawn anew; and a program that
+// ends meanwhile gives the main screen back.
+TEST_F(TerminalOnPty, LendingToACommandKeepsTheProgramsScreen) {
+  {
+    Terminal t(slave, slave);
+    ASSERT_TRUE(t.start());
+    drain();
+    t.cell(24, 0) = Cell{'>', 0x07};
+    t.set_cursor(24, 0);
+    t.lend();
+    const std::string lent = drain();
+    const size_t cell = lent.find('>'), modes = lent.find(Terminal::lend_sequence());
+    ASSERT_NE(cell, std::string::npos) << lent;
+    ASSERT_NE(modes, std::string::npos) << lent;
+    EXPECT_LT(cell, modes);
+    EXPECT_EQ(lent.substr(lent.size() - 7), "\x1b[25;1H");
+    EXPECT_EQ(lent.find("\x1b[?1049"), std::string::npos);
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    EXPECT_EQ(cooked.c_lflag, before.c_lflag);
+    t.take_back();
+    const std::string back = drain();
+    EXPECT_EQ(back.find(Terminal::take_back_sequence()), 0u);
+    EXPECT_EQ(back.find("\x1b[?1049"), std::string::npos);
+    EXPECT_NE(back.find("\x1b[2J"), std::string::npos);  // drawn anew
+    t.lend();
+    drain();
+  }  // ended while lent
+  EXPECT_EQ(drain(), "\x1b[?1049l");
 }
 
 TEST_F(TerminalOnPty, A16ColourTerminalThatTakesDirectColourGetsTheExactColours) {

@@ -46,7 +46,7 @@ std::string explain_refusal(const FileSet& set, int code) {
                   "the opening with a sharing violation";
   if (code == err::kKeyMustBeRebuilt)
     return name + ": a key file is missing (46 KEY FILE MUST BE REBUILT); run `valderon-db rebuild " + name + "`";
-  return name + ": the files cannot be opened: " + std::to_string(code) + " " + error_text(code);
+  return name + ": the files cannot be opened: " + std::to_string(code) + " " + failure_text(code);
 }
 
 bool select_sets(const std::vector<std::string>& args, std::string_view command, std::vector<FileSet>& sets) {

@@ -23,6 +23,24 @@ TEST(ErrorText, SuppliedTextGoesWith999) {
   EXPECT_EQ(error_text(), "");
 }
 
+// A message says the disk is full only for an ACCESS DENIED whose DOS failure was no room.
+TEST(ErrorText, AFullDiskIsToldAsSuch) {
+  struct Case {
+    int number, dos, extended;
+    const char* text;
+  } cases[] = {
+      {5, 5, 39, "DISK FULL"}, {5, 5, 5, "ACCESS DENIED"}, {5, 5, 32, "ACCESS DENIED"},
+      {2, 5, 39, "FILE NOT FOUND"}, {5, 0, 0, "ACCESS DENIED"},
+  };
+  for (const Case& c : cases) {
+    error_state().reset();
+    error_state().last_dos_error = c.dos;
+    error_state().last_dos_extended = c.extended;
+    EXPECT_EQ(failure_text(c.number), c.text) << c.number << " " << c.dos << "/" << c.extended;
+  }
+  error_state().reset();
+}
+
 TEST(Halt, EndsTheProgramWithExitCode255) {
   error_state().reset();
   try {

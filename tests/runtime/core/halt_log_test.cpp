@@ -27,6 +27,11 @@ TEST(HaltMessage, DateTimeErrorAndDosLine) {
       {1100, 0, 0, 13, " 1:05 PM\r\nW\r\nERROR CODE:1100 ** INTERNAL ERROR **\r\nDOS ERROR :0 \r\n"},
       {36, 5, 5, 23, "11:05 PM\r\nW\r\nERROR CODE:36 INVALID DATA FILE\r\nDOS ERROR :5 ACCESS DENIED\r\n"},
       {36, 33, 33, 9, " 9:05 AM\r\nW\r\nERROR CODE:36 INVALID DATA FILE\r\nDOS ERROR :33 UNKNOWN DOS ERROR\r\n"},
+      // No room on the disk: said on the error's line, the DOS line as DOS gave it; or said on
+      // the DOS line when the error is another.
+      {5, 5, 39, 9, " 9:05 AM\r\nW\r\nERROR CODE:5 DISK FULL\r\nDOS ERROR :5 ACCESS DENIED\r\n"},
+      {49, 5, 39, 9, " 9:05 AM\r\nW\r\nERROR CODE:49 UNABLE TO LOG TRANSACTION\r\nDOS ERROR :5 DISK FULL\r\n"},
+      {5, 5, 19, 9, " 9:05 AM\r\nW\r\nERROR CODE:5 ACCESS DENIED\r\nDOS ERROR :0 \r\n"},
   };
   for (const auto& c : cases) {
     platform::LocalTime t = kMorning;

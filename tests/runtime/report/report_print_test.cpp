@@ -250,7 +250,10 @@ TEST_F(ReportPrintTest, APrinterCommandThatFailsIsToldAtTheEnd) {
   open_report(r);
   print_section(detail_);
   close_report(r);
-  EXPECT_EQ(finish_printing(), platform::dos_err::kAccessDenied);
+  // Told by what happened to the command, in place of the broken input its end caused.
+  EXPECT_EQ(finish_printing(), err::kSupplied);
+  EXPECT_EQ(error_text(), "exit EXIT STATUS 3");
+  EXPECT_EQ(error_state().last_dos_error, platform::dos_err::kAccessDenied);
 }
 
 }  // namespace

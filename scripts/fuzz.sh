@@ -41,6 +41,7 @@ done
 mkdir -p "$build/logs"
 status=0
 for t in $targets; do
+  rm -rf "$build/artifacts/$t"
   mkdir -p "$build/corpus/$t" "$build/artifacts/$t"
   seeds=("$top/fuzz/corpus/$t")
   [ -d "$top/fuzz/findings/$t" ] && seeds+=("$top/fuzz/findings/$t")

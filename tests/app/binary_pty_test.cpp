@@ -157,31 +157,27 @@ TEST_F(BinaryPty, ALateAnswerToThePictureQuestionIsNoKey) {
 }
 
 // Keys typed ahead while the program is busy, more of them than one read of the key decoder
-// holds: every one counts. Down walks the main menu's first column of three items.
-TEST_F(BinaryPty, EveryKeyTypedAheadArrives) {
-  PtyProgram pty(dir_, VALDERON_BINARY);
-  ASSERT_TRUE(pty.pass_logo());
-  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
-  ASSERT_TRUE(pty.settle());
+// holds, or bytes of no key among them as a paste may bring them: every key counts, the rest is
+// passed over and the program goes on. Down walks the main menu's first column of three items.
+TEST_F(BinaryPty, EveryKeyTypedAheadCountsAndBytesOfNoKeyArePassedOver) {
   std::string downs;
-  for (int i = 0; i < 101; ++i) downs += "\x1b[B";
-  pty.send(downs);  // 101 = 33 x 3 + 2: the third item of the column
-  ASSERT_TRUE(pty.settle());
-  EXPECT_TRUE(pty.screen().shows("Employ Scanner Program")) << pty.screen().row(25);
-  pty.send("\x1b\x1b");
-  EXPECT_EQ(pty.wait_exit(), 0);
-}
-
-// Bytes that form no key, as a paste may bring them: the program goes on, and the key after them
-// counts.
-TEST_F(BinaryPty, ASequenceOfNoKeyIsPassedOver) {
-  PtyProgram pty(dir_, VALDERON_BINARY);
-  ASSERT_TRUE(pty.pass_logo());
-  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
-  pty.send("\x1b[1;2#P\x1b[B");
-  ASSERT_TRUE(pty.read_until_shown("Add/Edit/Delete Card Files")) << "exit " << pty.wait_exit();
-  pty.send("\x1b\x1b");
-  EXPECT_EQ(pty.wait_exit(), 0);
+  for (int i = 0; i < 101; ++i) downs += "\x1b[B";  // 101 = 33 x 3 + 2: the third item
+  struct Case {
+    std::string keys;
+    const char* shown;  // the status line's message for the item the keys lead to
+  };
+  for (const Case& c : {Case{downs, "Employ Scanner Program"}, Case{"\x1b[1;2#P\x1b[B", "Add/Edit/Delete Card Files"},
+                        Case{"\x1b[?P\x1b[;5u\x1b[B\x1b[B", "Employ Scanner Program"}}) {
+    PtyProgram pty(dir_, VALDERON_BINARY);
+    ASSERT_TRUE(pty.pass_logo());
+    ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+    ASSERT_TRUE(pty.settle());
+    pty.send(c.keys);
+    ASSERT_TRUE(pty.settle()) << c.shown << ": exit " << pty.wait_exit();
+    EXPECT_TRUE(pty.screen().shows(c.shown)) << pty.screen().row(25);
+    pty.send("\x1b\x1b");
+    EXPECT_EQ(pty.wait_exit(), 0);
+  }
 }
 
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {

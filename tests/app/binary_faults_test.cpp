@@ -34,14 +34,14 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Past the logo (a key ends it; a program without its logo file shows none) to the main menu.
+// Past the logo (its two waits for a key; a program without its logo file shows none) to the
+// main menu; false when the program stops before it instead.
 bool to_main_menu(PtyProgram& p) {
-  for (int i = 0; i < 80 && p.running(); ++i) {
-    if (p.screen().shows(kMainMenu)) return true;
-    if (p.screen().shows("Cannot Share")) return false;
-    p.send(" ");
-    p.read_for(std::chrono::milliseconds(100));
-  }
+  const std::string logo(vd::testing::kLogoDrawn);
+  const auto stopped = [&] { return p.screen().shows("Cannot Share"); };
+  p.wait_for([&] { return p.output().find(logo) != std::string::npos || p.screen().shows(kMainMenu) || stopped(); });
+  if (p.output().find(logo) != std::string::npos && !p.pass_logo()) return false;
+  p.wait_for([&] { return p.screen().shows(kMainMenu) || stopped(); });
   return p.screen().shows(kMainMenu);
 }
 

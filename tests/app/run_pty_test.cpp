@@ -158,8 +158,10 @@ TEST_F(RunPty, TheScannerIsTheOneProgramItsNameNames) {
     ASSERT_TRUE(p.read_until_shown(kMainMenu)) << c.what;
     p.send("s");
     if (c.told.empty()) {
-      p.read_for(std::chrono::milliseconds(200));
-      ASSERT_TRUE(p.read_until_shown("Employ Scanner Program")) << c.what;
+      // The program ran (its file is there) and the menu took the terminal back.
+      ASSERT_TRUE(p.wait_for([&] { return fs::exists(dir_ / c.made); })) << c.what;
+      ASSERT_TRUE(p.settle()) << c.what;
+      ASSERT_TRUE(p.screen().shows("Employ Scanner Program")) << c.what;
       EXPECT_TRUE(fs::exists(dir_ / c.made)) << c.what;
       EXPECT_FALSE(p.screen().shows("Cannot run")) << c.what;
     } else {

@@ -152,6 +152,17 @@ void set_action(long a) { assign(ACTION(), Value::of_long(static_cast<int32_t>(a
 
 void show_locator() { assign(locator_field.place(), Value::of_text(locator)); }
 
+// What the locator takes: the characters typed into it, and Backspace.
+bool locator_key(uint16_t key) { return (key >= 32 && key <= 254) || key == key::kBackspace; }
+
+// Any other key empties it, on the screen too: whatever it does (a move of the bar, the full
+// display, a page turned), what was typed before it is no longer what the next search looks for.
+void empty_locator() {
+  locator_length = 0;
+  locator.assign(kLocatorWidth, ' ');
+  show_locator();
+}
+
 // A search for the typed last name: the page begins with the first card at or after it (or is
 // the last page), highlighted.
 void search() {
@@ -237,8 +248,7 @@ void on_list(uint16_t key) {
       locator = locator.substr(0, static_cast<size_t>(locator_length));
     }
   } else {
-    locator_length = 0;
-    locator.clear();
+    empty_locator();
   }
   locator.resize(kLocatorWidth, ' ');
   show_locator();
@@ -356,13 +366,11 @@ void CARD_TABLE() {
                   [](uint16_t key) {
                     if (key == key::kEsc) {  // back to the first field, the locator cleared
                       select_field(1);
-                      locator_length = 0;
-                      locator.assign(kLocatorWidth, ' ');
-                      show_locator();
+                      empty_locator();
                       set_cursor();
                     } else {
                       select_field(3);
-                      locator_length = 0;
+                      empty_locator();
                       set_cursor(kLocatorRow, kLocatorColumn);
                     }
                   },
@@ -370,6 +378,10 @@ void CARD_TABLE() {
                   [](uint16_t key) {
                     on_list(key);
                     return true;
+                  },
+              .each_key =
+                  [](uint16_t key) {
+                    if (!locator_key(key) && locator_length > 0) empty_locator();
                   }});
   page().empty();
   idle_procedure();

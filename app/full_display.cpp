@@ -64,7 +64,7 @@ const Screen& full_display_screen() {
         .display(12, 15, 12).bind(notes_mark)
         .entry(12, 27)
         .paint(17, 16, 1, 1, 0x4A)
-        .pause(17, 16, "Press Enter to Continue")
+        .pause(17, 16, "Press Enter to Continue", FROM_MAP)  // in the colour painted there
         .entry(17, 39)
         .pause(17, 39, "")
         .build();

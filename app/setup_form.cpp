@@ -3,6 +3,7 @@
 // ACTION 0 afterwards when that was done. Before the record is written its paths are tidied: each
 // ends with a separator, and the program name begins without one.
 #include <string>
+#include <string_view>
 
 #include "app/catalogue.h"
 #include "app/files.h"
@@ -62,12 +63,13 @@ SaveList& save_list() {
 
 bool separator(char c) { return c == '\\' || c == '/'; }
 
-// A directory ends with its separator: a backslash is appended when there is room and the path
-// does not end with one already ("/" counts, so a path typed as on this host forms no empty
-// component). A blank path becomes a single backslash.
-void end_with_separator(ConfigField f) {
+// A directory ends with its separator: a "/" is appended when there is room and the path does
+// not end with one already (a "\\", as older stations wrote it, counts too and still works: names
+// are resolved with either). What a blank path stands for is given by `blank`.
+void end_with_separator(ConfigField f, std::string_view blank) {
   std::string path = clip(CONFIG2.record.value(f).bytes());
-  if (path.empty() || (!separator(path.back()) && path.size() < kPathWidth)) path += '\\';
+  if (path.empty()) path = blank;
+  else if (!separator(path.back()) && path.size() < kPathWidth) path += '/';
   CONFIG2.record.set(f, Value::of_text(path));
 }
 
@@ -78,8 +80,11 @@ void begin_without_separator(ConfigField f) {
 }
 
 void tidy() {
-  end_with_separator(FIG_SCANNERPATH);
-  end_with_separator(FIG_PICTUREPATH);
+  // No scanner directory: the program's name alone, which is looked for along PATH.
+  end_with_separator(FIG_SCANNERPATH, "");
+  // No picture directory: the collection's own. It is written out, because the configuration
+  // table finds its record through the picture path's key, which leaves blank values out.
+  end_with_separator(FIG_PICTUREPATH, "./");
   begin_without_separator(FIG_SCANNERNAME);
   display_fields();
 }

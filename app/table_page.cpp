@@ -165,7 +165,15 @@ void table_loop(long saved_action, const long& started, const TableKeys& keys) {
     alert_key(key::kCtrlEsc);
     alert_key(key::kCtrlEnter);
     for (const uint16_t k : keys.alerts) alert_key(k);
-    accept();
+    {
+      // Only while the table's own fields read keys: the windows it opens see nothing of it.
+      struct Watch {
+        std::function<void(uint16_t)> before = input_state().key_watch;
+        explicit Watch(const std::function<void(uint16_t)>& w) { input_state().key_watch = w; }
+        ~Watch() { input_state().key_watch = before; }
+      } watch(keys.each_key);
+      accept();
+    }
     const uint16_t key = keycode();
     if (keys.own_key && keys.own_key(key)) continue;
     if (key == key::kCtrlEsc) break;

@@ -99,6 +99,7 @@ struct TableKeys {
   std::function<bool(uint16_t key)> own_key = {};  // answered before any other; true when it was
   std::function<void(uint16_t key)> point = {};     // the point field (2) completed
   std::function<bool(uint16_t key)> list = {};      // the list (field 3) completed; false leaves
+  std::function<void(uint16_t key)> each_key = {};  // every key its own fields read, as it comes
 };
 void table_loop(long saved_action, const long& started, const TableKeys& keys);
 

@@ -12,6 +12,7 @@
 #include "app/procedures.h"
 #include "platform/dos_file.h"
 #include "platform/dos_replace.h"
+#include "platform/text_charset.h"
 #include "runtime/core/errors.h"
 #include "runtime/core/stop.h"
 #include "runtime/core/value.h"
@@ -106,6 +107,7 @@ int replace_export() {
 
 int export_cards() {
   static DosTextFile work(CARDS_TXT, kWorkName);
+  work.charset = platform::text_charset();  // code page 437, or UTF-8 when asked for
   int e = write_lines(work);
   if (e == 0) e = replace_export();
   if (e) {

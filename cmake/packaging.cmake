@@ -26,13 +26,30 @@ install(FILES ${valderon_manual_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 
 install(TARGETS valderon-db RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# What Debian asks of every package in its documentation directory: the copyright file (in the
+# machine-readable format) and the changelog, compressed as Debian keeps it.
+set(valderon_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/valderons)
+set(valderon_changelog ${CMAKE_SOURCE_DIR}/cmake/debian/changelog)
+if(VALDERON_GZIP)
+  set(valderon_changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${valderon_changelog}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+    COMMAND ${VALDERON_GZIP} -9 -n -c ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${valderon_changelog}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+    COMMENT "Compressing the changelog")
+endif()
+add_custom_target(valderon-changelog ALL DEPENDS ${valderon_changelog})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${valderon_doc_dir})
+install(FILES ${valderon_changelog} DESTINATION ${valderon_doc_dir})
+
 # The Debian package. Its library dependencies are read off the installed programs by
 # dpkg-shlibdeps, so they follow what the programs really link (libtermkey, libchafa and the
 # picture libraries when they are linked).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME valderons)
 set(CPACK_PACKAGE_VENDOR "VALDERONS")
-set(CPACK_PACKAGE_CONTACT "VALDERONS maintainers <valderons@localhost>")
+# A placeholder address (the README says so): whoever publishes the package puts theirs here.
+set(CPACK_PACKAGE_CONTACT "VALDERONS maintainers <maintainers@valderons.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "baseball card database for the terminal")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "VALDERONS keeps a baseball card collection: player, card company, number,\n"
@@ -58,6 +75,6 @@ if(VALDERON_TESTS AND COMMAND valderon_tests)
       VALDERON_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VALDERON_BUILD_DIR="${CMAKE_BINARY_DIR}"
       VALDERON_CPACK="${CMAKE_CPACK_COMMAND}" VALDERON_DB="$<TARGET_FILE:valderon-db>")
     target_include_directories(test_package PRIVATE ${CMAKE_SOURCE_DIR})
-    add_dependencies(test_package valderon valderon-db valderon-help valderon-manual)
+    add_dependencies(test_package valderon valderon-db valderon-help valderon-manual valderon-changelog)
   endif()
 endif()

@@ -110,6 +110,7 @@ std::vector<uint8_t> dbase_header_bytes(std::span<const DbaseField> fields, uint
   if (!writable_layout(fields)) return {};
   std::vector<uint8_t> bytes(dbase_header_length(fields), 0);
   bytes[dbf::kVersionAt] = dbf::kVersion;
+  bytes[dbf::kLanguageDriverAt] = dbf::kCodePage437;  // the cards' text is code page 437
   stamp_dbase_header(bytes.data(), records, date);
   dbf::put_u16(bytes.data() + dbf::kHeaderLengthAt, static_cast<uint16_t>(bytes.size()));
   dbf::put_u16(bytes.data() + dbf::kRecordLengthAt, static_cast<uint16_t>(dbase_record_length(fields)));

@@ -1,6 +1,7 @@
 // dBASE III files, as the published format lays them out: a 32-byte header (version byte 0x03,
 // the date of the last update as year - 1900, month, day, the record count, the header length
-// and the record length, all little-endian), one 32-byte descriptor per field (name of up to ten
+// and the record length, all little-endian, and at byte 29 the mark of the text's code page,
+// which files made here set to code page 437), one 32-byte descriptor per field (name of up to ten
 // letters NUL padded in eleven bytes, type letter, length, decimal count), the terminator 0x0D,
 // the records of fixed length (a deletion flag, ' ' for a live record or '*', then the fields as
 // text: character fields blank padded, numeric fields right-aligned) and the end-of-file byte
@@ -27,9 +28,10 @@ inline constexpr uint8_t kEndOfFile = 0x1A;
 inline constexpr uint8_t kLive = ' ', kDeleted = '*';
 inline constexpr size_t kHeaderSize = 32, kDescriptorSize = 32, kNameSize = 11;
 inline constexpr size_t kMaxNameLength = 10;
-// The header's fields.
+// The header's fields. The language driver mark says which code page the text is in.
 inline constexpr size_t kVersionAt = 0, kYearAt = 1, kMonthAt = 2, kDayAt = 3, kRecordsAt = 4,
-                        kHeaderLengthAt = 8, kRecordLengthAt = 10;
+                        kHeaderLengthAt = 8, kRecordLengthAt = 10, kLanguageDriverAt = 29;
+inline constexpr uint8_t kCodePage437 = 0x01;  // the mark of code page 437 (US MS-DOS)
 // A field descriptor's.
 inline constexpr size_t kFieldNameAt = 0, kFieldTypeAt = 11, kFieldLengthAt = 16, kFieldDecimalsAt = 17;
 

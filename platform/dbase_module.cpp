@@ -71,9 +71,11 @@ int open_file(const std::string& name, int& handle, DbaseHeader& header, uint8_t
 }
 
 // Ends the file after `records` records: header stamped, end-of-file byte, nothing beyond it,
-// committed.
+// committed. A file that does not say which code page its text is in (a model made before files
+// said so) is marked as code page 437, which is what the module writes into it.
 int finish_file(int handle, uint8_t* raw, const DbaseHeader& header, uint32_t records) {
   stamp_dbase_header(raw, records, local_time());
+  if (raw[dbf::kLanguageDriverAt] == 0) raw[dbf::kLanguageDriverAt] = dbf::kCodePage437;
   const uint64_t end = header.header_length + static_cast<uint64_t>(records) * header.record_length;
   if (const int e = write_exactly(handle, end, &dbf::kEndOfFile, 1)) return e;
   if (const int e = dos_set_size(handle, end + 1)) return e;

@@ -1,6 +1,7 @@
 #include "platform/directory_lock.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,15 +11,17 @@ namespace vd::platform {
 
 namespace {
 
-// Waits for the lock on fd; false on a file system without locks.
-bool wait_for_lock(int fd) {
+// Waits for the lock on fd, a round at a time; false on a file system without locks.
+bool wait_for_lock(int fd, const std::function<void()>& between) {
   struct flock l {};
   l.l_type = F_WRLCK;
   l.l_whence = SEEK_SET;
-  int r;
-  while ((r = fcntl(fd, F_OFD_SETLKW, &l)) != 0 && errno == EINTR) {
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &l) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    poll(nullptr, 0, 100);
+    if (between) between();
   }
-  return r == 0;
 }
 
 // The lock file is still the one of that name: the holder before removed it as it let go, and
@@ -31,11 +34,19 @@ bool still_named(int fd, const std::string& path) {
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const std::string& path) : path_(path) {
+DirectoryLock::DirectoryLock(const std::string& path, const std::function<void()>& between) : path_(path) {
   for (;;) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return;
-    if (!wait_for_lock(fd_)) break;
+    bool locked = false;
+    try {
+      locked = wait_for_lock(fd_, between);
+    } catch (...) {
+      ::close(fd_);
+      fd_ = -1;
+      throw;
+    }
+    if (!locked) break;
     if (still_named(fd_, path)) return;
     ::close(fd_);
   }

@@ -23,21 +23,23 @@ std::string text_of(const ParameterSlot& slot) {
 }
 
 // The kind of picture is chosen once a run (the terminal is asked at most once); the size of a
-// cell is read each time, as the window may have changed.
+// cell is read each time, as the window may have changed. A terminal whose window size says
+// nothing of pixels is asked for its cell size along with the kind, or alone; one that does not
+// answer gets the usual 10 x 20.
 void choose_view(GraphicsState& g) {
   GraphicsOutput* out = graphics_output();
+  const auto [w, h] = out ? out->cell_pixels() : std::pair{0, 0};
   if (!g.view_chosen) {
     g.view_chosen = true;
+    const bool kind = out && picture_mode_needs_query(g.environment), cell = out && (w <= 0 || h <= 0);
     std::string answers;
-    if (out && picture_mode_needs_query(g.environment)) answers = out->ask(kPictureQuery, kQueryTimeoutMs);
+    if (kind || cell) answers = out->ask(picture_query(kind, cell), kQueryTimeoutMs);
     g.view.mode = choose_picture_mode(g.environment, answers);
+    if (const auto [aw, ah] = cell_size_answer(answers); aw > 0 && ah > 0) g.view.cell_width = aw, g.view.cell_height = ah;
     const char* colours = g.environment("COLORTERM");
     g.view.true_colour = colours && (std::string_view(colours) == "truecolor" || std::string_view(colours) == "24bit");
   }
-  if (out) {
-    const auto [w, h] = out->cell_pixels();
-    if (w > 0 && h > 0) g.view.cell_width = w, g.view.cell_height = h;
-  }
+  if (w > 0 && h > 0) g.view.cell_width = w, g.view.cell_height = h;
 }
 
 RoutineResult SETHIRES(std::span<ParameterSlot>) {

@@ -45,6 +45,24 @@ void insert_after(std::string& s, std::string_view after, std::string_view what)
   if (at != std::string::npos) s.insert(at + after.size(), what);
 }
 
+// A cell size the terminal gave, or the usual one when it gave none that makes sense (a cell at
+// most four times as high as wide, at least half as high: the letterboxed image stays small).
+std::pair<int, int> cell_of(const ViewSettings& view) {
+  const int w = view.cell_width, h = view.cell_height;
+  const bool known = w > 0 && h > 0 && w <= 1000 && h <= 1000 && h <= 4 * w && 2 * h >= w;
+  return known ? std::pair{w, h} : std::pair{10, 20};
+}
+
+// The screen in the middle of the letterbox, black around it.
+Image letterboxed(const Image& screen, const Letterbox& box) {
+  if (box.width == screen.width && box.height == screen.height) return screen;
+  Image out(box.width, box.height, 0);
+  for (int y = 0; y < screen.height; ++y)
+    std::copy_n(screen.pixels.begin() + static_cast<ptrdiff_t>(y) * screen.width, screen.width,
+                out.pixels.begin() + static_cast<ptrdiff_t>(y + box.top) * box.width + box.left);
+  return out;
+}
+
 // The framebuffer as RGBA bytes for chafa.
 std::vector<uint8_t> rgba(const Image& image) {
   std::vector<uint8_t> out(image.pixels.size() * 4);
@@ -60,7 +78,8 @@ std::vector<uint8_t> rgba(const Image& image) {
 ChafaCanvas* make_canvas(const Image& image, const ViewSettings& view, int rows = kScreenRows) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, kScreenColumns, rows);
-  chafa_canvas_config_set_cell_geometry(config, view.cell_width, view.cell_height);
+  const auto [cell_width, cell_height] = cell_of(view);
+  chafa_canvas_config_set_cell_geometry(config, cell_width, cell_height);
   const bool symbols = view.mode == PictureMode::Symbols || view.mode == PictureMode::Sextants;
   chafa_canvas_config_set_pixel_mode(config, view.mode == PictureMode::Kitty   ? CHAFA_PIXEL_MODE_KITTY
                                              : view.mode == PictureMode::Sixel ? CHAFA_PIXEL_MODE_SIXELS
@@ -87,7 +106,8 @@ ChafaCanvas* make_canvas(const Image& image, const ViewSettings& view, int rows 
 // Symbols, cell by cell, each row placed by its own cursor position (the terminal is in raw
 // mode: a line feed would not return the carriage), the texts written over their cells.
 std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view, int first_row = 0) {
-  ChafaCanvas* canvas = make_canvas(screen.background(), view);
+  const Letterbox box = letterbox(view);
+  ChafaCanvas* canvas = make_canvas(letterboxed(screen.background(), box), view);
   struct Out {
     char32_t ch;
     int fg, bg;  // 24-bit colours, or PC colour numbers in 16-colour mode
@@ -112,16 +132,16 @@ std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view, in
   chafa_canvas_unref(canvas);
 
   for (const ShownText& t : screen.texts()) {
-    const TextCell at = text_cell(t);
+    const TextCell at = text_cell(t, view);
     if (at.row < 0 || at.row >= kScreenRows) continue;
     for (size_t i = 0; i < t.text.size(); ++i) {
       const int c = at.column + static_cast<int>(i);
       if (c < 0 || c >= kScreenColumns) continue;
-      // The text's background is what lies under the middle of its cell.
-      const int px = std::clamp(c * kGraphicsWidth / kScreenColumns + 4, 0, kGraphicsWidth - 1);
-      const int py = std::clamp(at.row * kGraphicsHeight / kScreenRows + kGraphicsHeight / kScreenRows / 2, 0,
-                                kGraphicsHeight - 1);
-      const uint32_t under = screen.background().at(px, py);
+      // The text's background is what lies under the middle of its cell (black in the bars).
+      const int px = (2 * c + 1) * box.width / (2 * kScreenColumns) - box.left;
+      const int py = (2 * at.row + 1) * box.height / (2 * kScreenRows) - box.top;
+      const bool on_screen = px >= 0 && px < kGraphicsWidth && py >= 0 && py < kGraphicsHeight;
+      const uint32_t under = on_screen ? screen.background().at(px, py) : 0;
       cells[at.row * kScreenColumns + c] = {
           cp437_to_unicode(static_cast<uint8_t>(t.text[i])),
           view.true_colour ? static_cast<int>(pc_colour(t.colour)) : t.colour,
@@ -154,10 +174,50 @@ std::string symbol_bytes(const Framebuffer& screen, const ViewSettings& view, in
 
 }  // namespace
 
-TextCell text_cell(const ShownText& t) {
-  const int middle = t.top + t.height / 2;
-  return {middle * kScreenRows / kGraphicsHeight,
-          static_cast<int>(std::lround(t.left * double(kScreenColumns) / kGraphicsWidth))};
+Letterbox letterbox(const ViewSettings& view) {
+  const auto [cell_width, cell_height] = cell_of(view);
+  const long wide = long{kScreenColumns} * cell_width, high = long{kScreenRows} * cell_height;
+  Letterbox box;
+  if (wide * kGraphicsHeight >= high * kGraphicsWidth) {  // wider than 4:3: bars at the sides
+    box.width = static_cast<int>((kGraphicsHeight * wide + high / 2) / high);
+    box.left = (box.width - kGraphicsWidth) / 2;
+  } else {  // narrower: bars above and below
+    box.height = static_cast<int>((kGraphicsWidth * high + wide / 2) / wide);
+    box.top = (box.height - kGraphicsHeight) / 2;
+  }
+  return box;
+}
+
+std::string picture_query(bool kind, bool cell_size) {
+  std::string q;
+  if (kind) q += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (cell_size) q += "\x1b[16t";
+  return q + "\x1b[c";
+}
+
+std::pair<int, int> cell_size_answer(std::string_view answers) {
+  const size_t at = answers.find("\x1b[6;");
+  if (at == std::string_view::npos) return {0, 0};
+  int height = 0, width = 0;
+  size_t i = at + 4;
+  auto number = [&](int& n) {
+    const size_t from = i;
+    while (i < answers.size() && answers[i] >= '0' && answers[i] <= '9' && n < 100000) n = n * 10 + (answers[i++] - '0');
+    return i > from;
+  };
+  if (!number(height) || i >= answers.size() || answers[i++] != ';' || !number(width) || i >= answers.size() ||
+      answers[i] != 't')
+    return {0, 0};
+  return {width, height};
+}
+
+// A text keeps its middle: its characters take a cell each, which is wider than they are drawn
+// when the screen is letterboxed at the sides.
+TextCell text_cell(const ShownText& t, const ViewSettings& view) {
+  const Letterbox box = letterbox(view);
+  const int middle = box.top + t.top + t.height / 2;
+  const double centre = (box.left + t.left + t.width / 2.0) * kScreenColumns / box.width;
+  return {middle * kScreenRows / box.height, static_cast<int>(std::lround(centre - t.text.size() / 2.0))};
 }
 
 bool picture_mode_needs_query(const std::function<const char*(const char*)>& env) {
@@ -206,9 +266,9 @@ std::string picture_bytes(const Framebuffer& screen, const ViewSettings& view) {
   // A sixel picture that reaches the last row leaves the cursor below the screen, which scrolls
   // it by a row: the sixels cover the first 24 rows, the last row is drawn as symbols and text.
   const bool sixel = view.mode == PictureMode::Sixel;
-  Image top = screen.pixels();
+  Image top = letterboxed(screen.pixels(), letterbox(view));
   if (sixel) {
-    top.height = kGraphicsHeight * (kScreenRows - 1) / kScreenRows;
+    top.height = top.height * (kScreenRows - 1) / kScreenRows;
     top.pixels.resize(static_cast<size_t>(top.width) * top.height);
   }
   ChafaCanvas* canvas = make_canvas(top, view, sixel ? kScreenRows - 1 : kScreenRows);

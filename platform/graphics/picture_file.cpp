@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace vd::platform {
 
 PictureRead read_picture(std::span<const uint8_t> b) {
@@ -17,7 +19,7 @@ PictureRead read_picture(std::span<const uint8_t> b) {
 
 PictureRead read_picture_file(const std::string& path) {
   PictureRead r;
-  FILE* f = std::fopen(path.c_str(), "rb");
+  FILE* f = fopen_regular_file(path);  // a named pipe would keep the open waiting
   if (!f) {
     r.problem = "cannot be opened";
     return r;

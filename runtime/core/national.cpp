@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/regular_file.h"
 #include "runtime/core/bytes.h"
 
 namespace vd {
@@ -106,7 +107,7 @@ NationalBlock& national_block() {
 namespace {
 
 FILE* open_options_file() {
-  if (FILE* f = std::fopen("OPTIONS.CTL", "rb")) return f;
+  if (FILE* f = platform::fopen_regular_file("OPTIONS.CTL")) return f;
   const char* path = std::getenv("PATH");
   if (!path) return nullptr;
   std::string_view rest(path);
@@ -115,7 +116,7 @@ FILE* open_options_file() {
     std::string dir(rest.substr(0, sep));
     rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
     if (dir.empty()) continue;
-    if (FILE* f = std::fopen((dir + "/OPTIONS.CTL").c_str(), "rb")) return f;
+    if (FILE* f = platform::fopen_regular_file(dir + "/OPTIONS.CTL")) return f;
   }
   return nullptr;
 }

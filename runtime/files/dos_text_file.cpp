@@ -328,7 +328,7 @@ std::string record_bytes(DosTextFile& f, std::optional<int32_t> len) {
 }
 
 void write_record(DosTextFile& f, uint64_t offset, std::optional<int32_t> len) {
-  const std::string bytes = record_bytes(f, len);
+  const std::string bytes = f.binary() ? record_bytes(f, len) : platform::in_charset(record_bytes(f, len), f.charset);
   f.position = static_cast<uint32_t>(offset);
   if (int e = write_bytes(f.handle(), offset, bytes)) {
     post_dos(e);

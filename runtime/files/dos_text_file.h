@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_charset.h"
 #include "runtime/files/file_declaration.h"
 
 namespace vd {
@@ -54,6 +55,9 @@ class DosTextFile {
   uint32_t length = 0;    // bytes the last record took in the file (a text line with its CR LF)
   uint32_t position = 0;  // byte offset of the last record read or written
   uint8_t state = dos_file_state::kNone;
+  // The character set a text file's lines are written in (its records are code page 437 in the
+  // buffer); lines are read back as their bytes stand.
+  platform::TextCharset charset = platform::TextCharset::Cp437;
 
   bool is_open() const;
   bool binary() const { return (flags & dos_file_flag::kBinary) != 0; }

@@ -6,6 +6,7 @@
 #include "runtime/core/bytes.h"
 #include "runtime/files/data_file.h"
 #include "runtime/files/data_file_check.h"
+#include "runtime/files/declaration_check.h"
 #include "runtime/files/key_check.h"
 #include "runtime/files/key_value.h"
 
@@ -92,6 +93,7 @@ KeyEntryOracle oracle_for(Expected& e, size_t k) {
 
 std::vector<std::string> check_file_set(std::string_view data_path, const FileDeclaration& d) {
   std::vector<std::string> problems = check_data_file(data_path, &d);
+  for (std::string& p : check_declaration(data_path, d).problems) problems.push_back(std::move(p));
   Expected expected;
   const bool have = expectations(data_path, d, expected);
   for (size_t k = 0; k < d.keys.size(); ++k) {

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/station_wait.h"
 #include "runtime/core/stop.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
@@ -31,12 +32,38 @@ uint32_t elapsed_tenths(uint32_t since) {
 
 void sleep_ms(int ms) { poll(nullptr, 0, ms); }
 
-// The pause between two looks at a locked header: one second without a tone.
-void pause_a_second() { sleep_ms(1000); }
+// The file a wait is for, as the notice names it.
+std::string_view waited_file(const FileControl& f) {
+  const std::string_view path = f.data.path;
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
-// A Ctrl-Break during a wait: the STOP prompt.
-void break_during_wait() {
-  if (take_break_flag()) stop("Ctrl-Break");
+// The pause between two looks at a locked header: one second without a tone, in pieces, each
+// a round of the wait (the keyboard looked at, Ctrl-Break served).
+void pause_a_second(StationWait& wait) {
+  constexpr int kPieces = 5;
+  for (int i = 0; i < kPieces; ++i) {
+    sleep_ms(1000 / kPieces);
+    wait.round();
+  }
+}
+
+// The header lock, waited for while another station holds it. The request waits in the system,
+// which hands the lock over the moment it is given up; the wait is cut into pieces, each a round
+// of a station wait (the user can end it, see StationWait), so that it never hangs on a lock
+// that a wait in the system cannot see end. True with the lock; false when the lock cannot be
+// had (no lock support counts as granted, unmarked) or the program is ending and gives up.
+bool take_header_lock(FileControl& f) {
+  std::optional<StationWait> wait;
+  for (;;) {
+    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
+    if (e == 0) return true;
+    if (e != platform::dos_err::kLockViolation) return false;
+    if (!wait) wait.emplace(waited_file(f));
+    wait->round();
+    if (wait->give_up()) return false;
+  }
 }
 
 }  // namespace
@@ -51,18 +78,7 @@ void reset_sharing_state() { sharing = SharingState{}; }
 
 void lock_header(FileControl& f) {
   if (f.read_only() || f.data.header_lock_held || f.data.handle < 0) return;
-  // While another station holds it, the request waits in the system, which hands the lock over
-  // the moment it is given up; the wait is cut into pieces so that it never hangs on a lock
-  // that a wait in the system cannot see end.
-  for (;;) {
-    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
-    if (e == 0) {
-      f.data.header_lock_held = true;
-      return;
-    }
-    // Another station holds it; anything else (no lock support) counts as granted, unmarked.
-    if (e != platform::dos_err::kLockViolation) return;
-  }
+  f.data.header_lock_held = take_header_lock(f);
 }
 
 void unlock_header(FileControl& f) {
@@ -141,6 +157,7 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
   const bool lock = !opening || code == statement::kShare;
   if (sharing.stale_tenths) sharing.stale_started = platform::ticks_since_midnight();
   f.header_read_clean = false;
+  std::optional<StationWait> wait;
   for (bool first = true;; first = false) {
     if (lock) lock_header(f);
     const bool under_lock = f.data.header_lock_held;
@@ -168,10 +185,12 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
       const StaleOutcome outcome = break_stale_lock(f, code, lock, keep_lock, header);
       if (outcome != StaleOutcome::Wait) return;
     }
-    // A silent pause of a second, then look again.
+    // A pause of a second, then look again.
     unlock_header(f);
-    break_during_wait();
-    pause_a_second();
+    if (!wait) wait.emplace(waited_file(f));
+    wait->round();
+    if (wait->give_up()) return;
+    pause_a_second(*wait);
   }
 }
 
@@ -255,6 +274,7 @@ bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up) {
   gave_up = false;
   if (!f.hold_requested) return read_record(f.data, n);
   WaitTimer limit, stale;
+  std::optional<StationWait> wait;
   for (;;) {
     const RecordHeader h = read_record_header(f.data, n);
     if (h.deleted() || !(h.status & record_status::kHeld)) break;
@@ -272,7 +292,8 @@ bool read_for_statement(FileControl& f, uint32_t n, bool& gave_up) {
       continue;
     }
     unlock_header(f);
-    break_during_wait();
+    if (!wait) wait.emplace(waited_file(f));
+    wait->round();
     sleep_ms(10);  // another station's statement takes milliseconds; look again soon
     begin_shared(f, true);
   }

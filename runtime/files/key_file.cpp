@@ -136,6 +136,7 @@ int KeyFile::open(std::string_view path, uint8_t mode) {
   reserved_ = wanted;
   path_ = full;
   header_ = stored;
+  count_nodes_held();
   constexpr uint8_t kDeclaredBits = key_attr::kDuplicates | key_attr::kNoCase | key_attr::kNulls;
   if ((stored.key_attributes & kDeclaredBits) != (key_.attributes & kDeclaredBits))
     fatal(err::kInvalidKeyDeclaration, "");
@@ -236,6 +237,15 @@ void KeyFile::read_root() {
   if (root_.count() > capacity_) fatal(err::kInvalidKeyFile, "");
 }
 
+// The nodes the file holds whole. A walk of the tree visits each node once at most, so a walk
+// longer than this goes round, whatever the header's node count says.
+void KeyFile::count_nodes_held() {
+  uint64_t size = 0;
+  platform::dos_file_size(handle_, size);
+  const uint64_t nodes = size / kKeyNodeSize;
+  nodes_held_ = nodes > 1 ? static_cast<uint32_t>(std::min<uint64_t>(nodes - 1, UINT32_MAX)) : 0;
+}
+
 void KeyFile::refresh() {
   flush();
   cache_.clear();
@@ -246,6 +256,7 @@ void KeyFile::refresh() {
   stored.read(head);
   if (stored.entry_size != entry_size_) fatal(err::kInvalidKeyFile, "");
   header_ = stored;
+  count_nodes_held();
   hint_leaf_ = 0;
   read_root();
 }
@@ -281,6 +292,7 @@ void KeyFile::remember(uint32_t n, const KeyNode& node) {
 
 void KeyFile::put_node(uint32_t n, const KeyNode& node) {
   if (n < 1 || n > header_.node_count) fatal(err::kInvalidKeyFile, "ERROR IN PUTNODE");
+  nodes_held_ = std::max(nodes_held_, n);
   if (n == header_.root_node) root_.bytes() = node.bytes();
   if (write_back_) {
     cache_.hold(n, node.bytes().data(), true, writer_);
@@ -342,7 +354,7 @@ KeySearch KeyFile::locate(std::span<const uint8_t> value, uint32_t record, bool 
   }
   uint32_t n = header_.root_node;
   uint64_t steps = 0;
-  const uint64_t limit = uint64_t{header_.node_count} + header_.depth + 1;
+  const uint64_t limit = uint64_t{walk_limit()} + header_.depth + 1;
   auto past_end = [&]() {
     const KeyNodeView last = peek_node(header_.last_leaf);
     fill(pos, header_.last_leaf, last, last.count());
@@ -814,7 +826,7 @@ bool KeyFile::first(KeyPosition& pos) {
   if (header_.entry_count == 0) return false;
   KeyNode node(entry_size_);
   uint32_t n = leftmost_leaf();
-  for (uint32_t guard = 0; guard <= header_.node_count; ++guard) {
+  for (uint32_t guard = 0, limit = walk_limit(); guard <= limit; ++guard) {
     get_node(n, node);
     if (node.count() > 0) {
       fill(pos, n, node, 0);
@@ -829,7 +841,7 @@ bool KeyFile::last(KeyPosition& pos) {
   if (header_.entry_count == 0) return false;
   KeyNode node(entry_size_);
   uint32_t n = header_.last_leaf;
-  for (uint32_t guard = 0; guard <= header_.node_count; ++guard) {
+  for (uint32_t guard = 0, limit = walk_limit(); guard <= limit; ++guard) {
     get_node(n, node);
     if (node.count() > 0) {
       fill(pos, n, node, node.count() - 1);
@@ -848,7 +860,8 @@ bool KeyFile::next(KeyPosition& pos) {
     fill(pos, pos.node, node, pos.index + 1);
     return true;
   }
-  for (uint32_t n = node.next(), guard = 0; n != 0 && guard <= header_.node_count; n = node.next(), ++guard) {
+  for (uint32_t n = node.next(), guard = 0, limit = walk_limit(); n != 0; n = node.next()) {
+    if (++guard > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");  // the links go round
     get_node(n, node);
     if (node.count() > 0) {
       // Entries rise strictly along the leaves (by value, then record number), so a leaf whose
@@ -871,8 +884,8 @@ bool KeyFile::previous(KeyPosition& pos) {
     fill(pos, pos.node, node, std::min<int>(pos.index, node.count()) - 1);
     return true;
   }
-  for (uint32_t n = node.previous(), guard = 0; n != 0 && guard <= header_.node_count;
-       n = node.previous(), ++guard) {
+  for (uint32_t n = node.previous(), guard = 0, limit = walk_limit(); n != 0; n = node.previous()) {
+    if (++guard > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
     get_node(n, node);
     if (node.count() > 0) {
       // The same test backwards: the previous leaf's last entry must lie below our entry.
@@ -890,7 +903,8 @@ bool KeyFile::nth(uint32_t n, KeyPosition& pos) {
   if (n == 0 || n > header_.entry_count) return false;
   KeyNode node(entry_size_);
   uint32_t leaf = leftmost_leaf();
-  for (uint32_t guard = 0; leaf != 0 && guard <= header_.node_count; ++guard) {
+  for (uint32_t guard = 0, limit = walk_limit(); leaf != 0; ++guard) {
+    if (guard > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
     get_node(leaf, node);
     if (n <= static_cast<uint32_t>(node.count())) {
       fill(pos, leaf, node, static_cast<int>(n) - 1);
@@ -907,7 +921,8 @@ uint32_t KeyFile::ordinal(uint32_t record) {
   KeyNode node(entry_size_);
   uint32_t counted = 0;
   uint32_t leaf = leftmost_leaf();
-  for (uint32_t guard = 0; leaf != 0 && guard <= header_.node_count; ++guard) {
+  for (uint32_t guard = 0, limit = walk_limit(); leaf != 0; ++guard) {
+    if (guard > limit) fatal(err::kInvalidKeyFile, "ERROR IN GETNODE");
     get_node(leaf, node);
     for (int i = 0; i < node.count(); ++i) {
       ++counted;

@@ -15,6 +15,7 @@
 // walk can step along the leaf links and find its entry again after the file changed.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -182,6 +183,10 @@ class KeyFile {
   // Node n for reading, where it is held: valid until the next node is read or written.
   KeyNodeView peek_node(uint32_t n, bool inner = false);
   void read_root();
+  void count_nodes_held();
+  // The bound of every walk: the nodes the header counts, but never more than the file holds
+  // (with the nodes this station has added since it looked).
+  uint32_t walk_limit() const { return std::min(header_.node_count, nodes_held_); }
   uint32_t leftmost_leaf();
   void set_parent(uint32_t child, uint32_t parent);
   void replace_in_parent(uint32_t n, const KeyNode& node);
@@ -213,6 +218,7 @@ class KeyFile {
   size_t reserved_ = 0;
   std::string path_;
   KeyHeader header_;
+  uint32_t nodes_held_ = 0;  // see walk_limit
   KeyNode root_;
   uint32_t hint_leaf_ = 0;
   KeyValue hint_value_;

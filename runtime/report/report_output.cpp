@@ -7,6 +7,7 @@
 
 #include "platform/dos_file.h"
 #include "platform/printer.h"
+#include "platform/text_charset.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
@@ -140,7 +141,7 @@ bool write_pending(uint16_t handle) {
 
 bool write_report_output(uint16_t handle, std::string_view bytes) {
   std::string& p = pending()[handle];
-  p.append(bytes);
+  p.append(platform::in_charset(bytes, platform::text_charset()));  // code page 437 or UTF-8
   return p.size() < kBlock || write_pending(handle);
 }
 

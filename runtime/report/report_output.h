@@ -33,7 +33,8 @@ ReportDevice report_device(std::string_view name);
 // when the file can be neither opened nor created, or cannot be registered. `owner` is what the
 // open-file table records as the file's owner.
 uint16_t open_report_output(const ReportDevice& device, const void* owner);
-// Writes the bytes; false (and the failure posted) when they did not all go out.
+// Writes the bytes (code page 437, in the character set VALDERON_CHARSET names: text_charset.h);
+// false (and the failure posted) when they did not all go out.
 bool write_report_output(uint16_t handle, std::string_view bytes);
 // Writes what is gathered for the handle; false (and the failure posted) when it did not all go out.
 bool flush_report_output(uint16_t handle);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/regular_file.h"
 #include "runtime/core/bytes.h"
 
 namespace vd {
@@ -162,7 +163,7 @@ std::optional<HelpTopic> decode_topic(std::span<const uint8_t> record, uint16_t 
 }
 
 std::optional<HelpFile> HelpFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::open_regular_file(path);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

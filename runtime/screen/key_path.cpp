@@ -89,9 +89,12 @@ void wait_until_key() {
   VideoState& v = video_state();
   for (;;) {
     if (con.keys_queued() > 0) return;
+    // Ctrl-Break is looked at on every pass, with or without an idle procedure: a form that
+    // switched its idle procedure off on the way out leaves the screen beneath it without one,
+    // and Ctrl-C there must still bring up the STOP prompt at once (the signal wakes the wait).
+    if (!s.in_idle) check_break();
     const bool idle = s.idle && !s.in_idle;
     if (idle) {
-      check_break();
       if (idle_due(s, con.ticks())) run_idle();
       if (con.keys_queued() > 0) return;
     }
@@ -106,15 +109,22 @@ uint16_t next_key() {
   InputState& s = input_state();
   reset_idle_ticks();
   forget_mouse_jump();  // a click's field is for the accept that follows its completion only
+  auto handed = [&s](uint16_t code) {
+    if (s.key_watch) s.key_watch(code);
+  };
   for (;;) {
     if (v.before_read) v.before_read();
     wait_until_key();
     uint16_t code = take_translated();
     if (code == 0) continue;
-    if (code == kMouseMove) return code;  // the handler shows its highlight where the click put it
-    if (code == kMouseLeave) {           // a text box completes; the procedure sees Enter
+    if (code == kMouseMove) {  // the handler shows its highlight where the click put it
+      handed(code);
+      return code;
+    }
+    if (code == kMouseLeave) {  // a text box completes; the procedure sees Enter
       v.last_key = key::kEnter;
       s.alert = false;
+      handed(key::kEnter);
       return code;
     }
     v.last_key = code;
@@ -127,6 +137,7 @@ uint16_t next_key() {
     if (code == 0) continue;
     if (code >= 0x800 && v.function_key && v.function_key(code)) continue;
     if (help_key(code)) continue;  // F1 and Alt-F1 with a topic in effect
+    handed(code);
     if (s.normal_mode) {
       s.alert = false;
       if (is_alert_key(code)) {

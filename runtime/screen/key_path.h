@@ -1,7 +1,7 @@
 // The engine's key path and the global input state of field entry.
 //
 // next_key() is how every field handler reads a key: it waits (running the idle procedure at its
-// interval between clock ticks, testing Ctrl-Break and letting the blanker work), translates the
+// interval between clock ticks, testing Ctrl-Break on every pass and letting the blanker work), translates the
 // key, applies the key aliases, skips keys that mean nothing, opens help on F1 / Alt-F1 when a
 // help topic is in effect, and in normal mode turns an alerted key into Enter (raising the alert
 // flag; the last key code keeps the real key).
@@ -34,6 +34,9 @@ struct InputState {
   bool in_idle = false;           // the idle procedure is running
   bool normal_mode = true;        // lowered while a run-time prompt is answered
   int field_in_progress = 0;      // the accept field being edited, 0 when none
+  // Told of every key the key path hands to a field, by the key's own code (an alerted key as
+  // itself, a click as kMouseMove), before the field acts on it; empty for none.
+  std::function<void(uint16_t code)> key_watch;
 
   void reset();
 };
@@ -45,7 +48,8 @@ void make_help_topic_current(std::string_view field_topic);
 
 // Reads one key through the whole key path (above).
 uint16_t next_key();
-// Waits until a key is typed, without reading it; the idle procedure runs meanwhile.
+// Waits until a key is typed, without reading it; the idle procedure runs meanwhile, and a
+// Ctrl-Break that comes in brings up the STOP prompt at once, idle procedure or not.
 void wait_until_key();
 
 // The error beep (150 Hz for 16 hundredths when the error beep is on).

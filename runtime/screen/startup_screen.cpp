@@ -11,6 +11,7 @@
 #include "runtime/screen/critical_error.h"
 #include "runtime/screen/halt_window.h"
 #include "runtime/screen/keyboard.h"
+#include "runtime/screen/station_wait_notice.h"
 #include "runtime/screen/stop_window.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/video_state.h"
@@ -67,6 +68,7 @@ void install_screen_handlers() {
   halt_window_state().reset();
   install_halt_window();
   install_stop_window();
+  install_station_wait_notice();
   install_critical_error_dialog();
   set_not_built_notice(not_built_notice);
 }

@@ -141,12 +141,12 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
 // for it (a slow link): the answer comes while the logo's prompt waits, and is no key.
 TEST_F(BinaryPty, ALateAnswerToThePictureQuestionIsNoKey) {
   PtyProgram pty(dir_, VALDERON_BINARY);
-  ASSERT_TRUE(pty.read_until(std::string(platform::kPictureQuery)));  // not answered in time
+  ASSERT_TRUE(pty.read_until(platform::picture_query(true, true)));  // not answered in time
   ASSERT_TRUE(pty.read_until(std::string(testing::kLogoDrawn)));
   pty.send(" ");  // the first pause ends
   ASSERT_TRUE(pty.read_until_shown("--Press Any Key To Continue--"));
   ASSERT_TRUE(pty.settle());
-  pty.send("\x1b_Gi=31;OK\x1b\\\x1b[?62;22c");  // kitty's answer, then the device attributes
+  pty.send("\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c");  // kitty's, the cell size, the attributes
   ASSERT_TRUE(pty.settle());
   EXPECT_TRUE(pty.screen().shows("--Press Any Key To Continue--")) << "the answer ended the wait for a key";
   EXPECT_FALSE(pty.screen().shows(kMainMenu));

@@ -20,7 +20,7 @@ namespace word {
 inline constexpr uint16_t kEsc = 0x011B, kEnter = 0x1C0D, kCtrlEnter = 0x1C0A, kBackspace = 0x0E08,
                           kTab = 0x0F09, kShiftTab = 0x0F00, kIns = 0x5200, kDel = 0x5300, kUp = 0x4800,
                           kDown = 0x5000, kPgUp = 0x4900, kPgDn = 0x5100, kCtrlPgUp = 0x8400,
-                          kCtrlPgDn = 0x7600, kAltF = 0x2100, kAltG = 0x2200;
+                          kCtrlPgDn = 0x7600, kHome = 0x4700, kEnd = 0x4F00, kAltF = 0x2100, kAltG = 0x2200;
 inline constexpr uint8_t kCtrl = 0x04, kAlt = 0x08, kShift = 0x02;
 }  // namespace word
 

@@ -172,7 +172,7 @@ TEST_F(CardForm, TheFullDisplayShowsTheNotesInFourRowsOf30) {
         {10, 15, " $1,234.50", 0x4F},   {11, 15, "AARON.PCX   ", 0x4F},
         {12, 15, notes.substr(0, 30), 0x4F}, {13, 15, notes.substr(30, 30), 0x4F},
         {14, 15, notes.substr(60, 30), 0x4F}, {15, 15, (notes.substr(90) + std::string(30, ' ')).substr(0, 30), 0x4F},
-        {17, 16, "Press Enter to Continue", 0x4F},
+        {17, 16, "Press Enter to Continue", 0x4A},  // the colour painted at its first cell
         {2, 51, "  ", 0x00},            {18, 3, " ", 0x00},     {18, 51, " ", 0x00},
     };
     for (const Cell& cell : cells) {

@@ -235,6 +235,30 @@ TEST_F(Locator, BackspaceShortensAndAtZeroChangesNothing) {
   EXPECT_TRUE(done());
 }
 
+// The keys the bar acts on by itself never reach the list's steps; they empty the locator all
+// the same, on the screen at once, and the next name typed is looked for alone.
+TEST_F(Locator, TheBarsOwnMovesEmptyItAtOnce) {
+  const std::string blank(20, ' ');
+  type("b");
+  expect_found("Banks", 1);
+  for (const uint16_t move : {word::kDown, word::kUp, word::kTab, word::kEnd, word::kHome}) {
+    then([&, move](platform::VirtualConsole& c) {
+      EXPECT_EQ(locator(), "b" + std::string(19, ' '));
+      c.push_key(move);
+    });
+    then([&, move](platform::VirtualConsole& c) {
+      EXPECT_EQ(locator(), blank) << "after key word " << move;
+      c.push_key('b');
+    });
+  }
+  expect_found("Banks", 1);
+  key(word::kEnd);
+  type("sa");  // not "bsa", which would find Mays
+  expect_found("Sanders", 3);  // on the last page
+  run();
+  EXPECT_TRUE(done());
+}
+
 TEST_F(Locator, EscOnTheListLeavesAndAltGShowsThePictureThenTheTable) {
   keys({{word::kDown, 0}, {word::kAltG, word::kAlt}});
   key(' ');  // the viewer: a key ends its first wait

@@ -45,7 +45,7 @@ std::string header(uint32_t records) {
   std::string h = {'\x03', static_cast<char>(126), '\x0C', '\x15'};  // 2026-12-21
   for (int i = 0; i < 4; ++i) h += static_cast<char>(records >> (8 * i));
   h += std::string("\x21\x01\x88\x00", 4);  // header 289 bytes, record 136
-  h += std::string(20, '\0');
+  h += std::string(17, '\0') + std::string("\x01\x00\x00", 3);  // byte 29: code page 437
   const struct {
     const char* name;
     char type;
@@ -191,6 +191,22 @@ TEST_F(DbaseExport, TheModelComesFromWhereItWasLeftInAnyCase) {
   EXPECT_EQ(written.substr(32, 8), "NACHNAME");
   EXPECT_EQ(written.substr(289, 136), record(kMays, "1959.0000000000", "12.5000000000", "150.0000000000"));
   EXPECT_FALSE(fs::exists("MODEL.DBF"));  // the one there was used, not a second one made
+}
+
+// A model left by an earlier export, made before models said their code page (byte 29 is 0),
+// gives a CARDS.DBF marked as code page 437; a model that names another code page keeps it.
+TEST_F(DbaseExport, AModelWithoutACodePageMarkIsMarkedAs437) {
+  open_files();
+  add_card(kMays);
+  for (const auto& [mark, written] : {std::pair{'\x00', '\x01'}, {'\x57', '\x57'}}) {
+    std::string model = header(0) + "\x1A";
+    model[29] = mark;
+    std::ofstream("MODEL.DBF", std::ios::binary) << model;
+    call("CONVERT_DBF");
+    EXPECT_TRUE(stops.empty());
+    EXPECT_EQ(contents("CARDS.DBF")[29], written) << int(mark);
+    EXPECT_EQ(contents("MODEL.DBF")[29], written) << int(mark);
+  }
 }
 
 // What goes wrong is told at the STOP prompt, and CARDS.DBF stays as it was.

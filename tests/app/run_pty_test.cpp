@@ -127,6 +127,49 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
+// The scanner's directory typed without its final separator gets a "/", and a blank one stays
+// blank, so that a program named without a directory is found along PATH (as scanimage is),
+// without regard to the case the form stored its name in.
+TEST_F(RunPty, AScannerPathGetsASlashAndABlankOneFindsTheProgramAlongPath) {
+  struct Case {
+    const char* name;
+    std::string directory;            // where the script is, below the collection
+    std::string typed_path, kept_path;  // the Scanner Path as typed and as the table shows it
+  };
+  const Case cases[] = {
+      {"a directory typed without its separator", "tools", "tools", "TOOLS/"},
+      {"no directory: along PATH", "on-path", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path here = dir_ / c.directory;  // a collection of its own for each case, the script in it
+    fs::create_directories(here / c.directory);
+    std::ofstream(here / c.directory / "vdscan") << "#!/bin/sh\necho ran > got\n";
+    chmod((here / c.directory / "vdscan").c_str(), 0755);
+    testing::PtyOptions options;
+    const std::string path = (here / "on-path").string() + ":" + std::getenv("PATH");
+    options.in_child = [path] { setenv("PATH", path.c_str(), 1); };
+    PtyProgram p(here, VALDERON_BINARY, options);
+    ASSERT_TRUE(p.pass_logo());
+    ASSERT_TRUE(p.read_until_shown(kMainMenu));
+    p.send("c");  // an empty file opens the form for an add at once
+    ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form"));
+    p.send("pcx\r" + c.typed_path + "\rvdscan\r");
+    ASSERT_TRUE(p.read_until_shown("VDSCAN"));  // the table shows the record written
+    // The Scanner Path at row 8, column 18 of the table's window (row 8, column 1).
+    EXPECT_EQ(p.screen().text_at(15, 18, 20), c.kept_path + std::string(20 - c.kept_path.size(), ' '));
+    p.send("\x1b");  // back to the main menu
+    for (int i = 0; i < 200 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(p.screen().shows("Default Configuration"));
+    p.send("s");  // " Scanner Utility "
+    for (int i = 0; i < 200 && !fs::exists(here / "got"); ++i) p.read_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(contents(here / "got"), "ran\n");
+    ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
+    p.send("\x1b\x1b");
+    EXPECT_EQ(p.wait_exit(), 0);
+  }
+}
+
 // The scanner is the one program the configuration names, run by its file: no shell reads the
 // name, a name without a directory is found along PATH (without regard to case, as the form
 // stores names in capitals), and a name that is no program is told at the STOP prompt.

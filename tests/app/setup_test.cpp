@@ -2,6 +2,7 @@
 // windows cell by cell, the first add, the tidying of the paths, Ins, a change and a deletion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/core/clear.h"
@@ -90,28 +91,31 @@ TEST_F(Setup, AnEmptyFileOpensTheFormAndTheTypedPathsAreTidied) {
   fill_in({"pics", "c:\\scanner", "\\scan.exe"});
   then([&](platform::VirtualConsole&) {
     // The table shows the one record, as it was stored.
-    EXPECT_EQ(table_text(6, 18, 20), padded("PICS\\"));
-    EXPECT_EQ(table_text(8, 18, 20), padded("C:\\SCANNER\\"));
+    EXPECT_EQ(table_text(6, 18, 20), padded("PICS/"));
+    EXPECT_EQ(table_text(8, 18, 20), padded("C:\\SCANNER/"));
     EXPECT_EQ(table_text(10, 18, 20), padded("SCAN.EXE"));
     EXPECT_EQ(table_attr(6, 17), 0x13);  // the bar
   });
   run();
   EXPECT_TRUE(done());
   const Config c = stored();
-  EXPECT_EQ(c.picture, padded("PICS\\"));
-  EXPECT_EQ(c.scanner_path, padded("C:\\SCANNER\\"));
+  EXPECT_EQ(c.picture, padded("PICS/"));
+  EXPECT_EQ(c.scanner_path, padded("C:\\SCANNER/"));
   EXPECT_EQ(c.scanner_name, padded("SCAN.EXE"));
   EXPECT_EQ(records(CONFIG2), 1);
 }
 
-// Each path ends with one separator, the program name begins without one.
+// Each path ends with one separator ("/" is appended; one typed, either kind, is kept), the
+// program name begins without one. No scanner directory stays none; no picture directory is the
+// collection's own, written out so that the record stays in the picture path's key.
 TEST_F(Setup, TheTidyingOfThePaths) {
   struct Case {
     Config typed, kept;
   } cases[] = {
       {{"/home/me/cards/pcx/", "/usr/local/bin/", "/scan.sh"}, {"/HOME/ME/CARDS/PCX/", "/USR/LOCAL/BIN/", "SCAN.SH"}},
-      {{"abcdefghijklmnopqrst", "", "scan"}, {"ABCDEFGHIJKLMNOPQRST", "\\", "SCAN"}},  // 20 fill the field
-      {{"d:\\pics\\", "x", "\\\\two"}, {"D:\\PICS\\", "X\\", "\\TWO"}},
+      {{"abcdefghijklmnopqrst", "", "scan"}, {"ABCDEFGHIJKLMNOPQRST", "", "SCAN"}},  // 20 fill the field
+      {{"d:\\pics\\", "x", "\\\\two"}, {"D:\\PICS\\", "X/", "\\TWO"}},
+      {{"", "", "scanimage"}, {"./", "", "SCANIMAGE"}},
   };
   for (const Case& c : cases) {
     step_ = 0;
@@ -148,9 +152,9 @@ TEST_F(Setup, EnterChangesTheRecord) {
     for (char ch : std::string("bin")) c.push_key(static_cast<uint8_t>(ch));
     c.push_key(word::kCtrlEnter, word::kCtrl);
   });
-  then([&](platform::VirtualConsole&) { EXPECT_EQ(table_text(8, 18, 20), padded("BIN\\")); });
+  then([&](platform::VirtualConsole&) { EXPECT_EQ(table_text(8, 18, 20), padded("BIN/")); });
   run();
-  EXPECT_EQ(stored().scanner_path, padded("BIN\\"));
+  EXPECT_EQ(stored().scanner_path, padded("BIN/"));
 }
 
 TEST_F(Setup, DeletingLeavesAnEmptyFileAndTheNextVisitAdds) {
@@ -172,4 +176,23 @@ TEST_F(Setup, DeletingLeavesAnEmptyFileAndTheNextVisitAdds) {
 }
 
 }  // namespace
+}  // namespace vd::app
+
+namespace vd::app {
+
+void store_picture_path(const std::filesystem::path& dir, const std::string& picture_path) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  CONFIG2.clear();
+  create(CONFIG2);
+  close(CONFIG2);
+  share(CONFIG2);
+  CONFIG2.record.set(FIG_PICTUREPATH, Value::of_text(picture_path));
+  add(CONFIG2);
+  close(CONFIG2);
+  reset_file_engine();
+  CONFIG2.clear();
+  std::filesystem::current_path(old);
+}
+
 }  // namespace vd::app

@@ -57,6 +57,7 @@ class DebianPackage : public ::testing::Test {
   void depends_on_the_libraries_the_program_links();
   void manual_pages_read_with_man();
   void programs_run_from_the_unpacked_root();
+  void carries_its_copyright_and_a_real_maintainer();
 
   static inline std::string missing_, cpack_log_, unpack_log_, package_, root_;
   static inline TemporaryDirectory* work_ = nullptr;
@@ -125,6 +126,24 @@ void DebianPackage::manual_pages_read_with_man() {
   }
 }
 
+// The copyright file and the changelog Debian asks of every package are there, the maintainer's
+// address is not a local placeholder, and lintian (when installed) finds no error.
+void DebianPackage::carries_its_copyright_and_a_real_maintainer() {
+  SCOPED_TRACE("carries_its_copyright_and_a_real_maintainer");
+  const std::string copyright = read_whole(root_ + "/usr/share/doc/valderons/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+      << copyright.substr(0, 200);
+  EXPECT_NE(copyright.find("Terminus Font"), std::string::npos) << "the font the pictures' texts are drawn in";
+  EXPECT_TRUE(fs::is_regular_file(root_ + "/usr/share/doc/valderons/changelog.gz"));
+  const std::string maintainer = field("Maintainer");
+  EXPECT_TRUE(std::regex_match(maintainer, std::regex(R"([^<>]+ <[^@<>]+@[^@<>.]+\.[^@<>]+>\n)"))) << maintainer;
+  EXPECT_EQ(maintainer.find("@localhost"), std::string::npos) << maintainer;
+  if (!have("lintian")) return;  // apt-get install lintian
+  const auto lint = run_command({"lintian", "--fail-on", "error", package_}, {}, 240);
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  EXPECT_EQ(lint.out.find("E: "), std::string::npos) << lint.out;
+}
+
 // One test, so that the package is built once: cpack runs the build's install step, and two of
 // them at once in one build tree would get in each other's way.
 TEST_F(DebianPackage, BuildsUnpacksAndRunsFromATemporaryRoot) {
@@ -132,6 +151,7 @@ TEST_F(DebianPackage, BuildsUnpacksAndRunsFromATemporaryRoot) {
   installs_the_programs_the_help_file_and_the_manual_pages();
   depends_on_the_libraries_the_program_links();
   manual_pages_read_with_man();
+  carries_its_copyright_and_a_real_maintainer();
   programs_run_from_the_unpacked_root();
 }
 

@@ -63,7 +63,8 @@ class DbaseFiles : public ::testing::Test {
 TEST_F(DbaseFiles, HeaderHasTheFormatsFieldsInOrder) {
   const std::vector<uint8_t> bytes = dbase_header_bytes(kTwoFields, 258, kDay);
   std::string expected = std::string("\x03\x7E\x0C\x15", 4) + std::string("\x02\x01\x00\x00", 4) +  // date, 258
-                         std::string("\x61\x00\x0C\x00", 4) + std::string(20, '\0') +              // 97, 12
+                         std::string("\x61\x00\x0C\x00", 4) + std::string(17, '\0') +              // 97, 12
+                         std::string("\x01\x00\x00", 3) +  // byte 29: the text is code page 437
                          descriptor("NAME", 'C', 5, 0) + descriptor("YEAR", 'N', 6, 2) + "\x0D";
   EXPECT_EQ(test::hex(bytes.data(), bytes.size()), test::hex(expected));
   EXPECT_EQ(dbase_header_length(kTwoFields), 97u);

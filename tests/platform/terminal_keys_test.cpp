@@ -130,7 +130,7 @@ TEST(TerminalKeys, ALoneEscWaitsForTheRestUnlessForced) {
 // among the keys; they are none, whole or cut between reads, and the keys around them stay.
 TEST(TerminalKeys, LateAnswersAmongTheKeysAreNoKeys) {
   for (const char* answer : {"\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;ENOENT:No such file or directory\x1b\\",
-                             "\x1b[?62;4c", "\x1b[?1036;1$y", "\x1bP1$r48:2:1:2:3m\x1b\\"}) {
+                             "\x1b[?62;4c", "\x1b[?1036;1$y", "\x1bP1$r48:2:1:2:3m\x1b\\", "\x1b[6;20;10t"}) {
     const std::string bytes = std::string("a") + answer + "\x1b[Ab";
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
       KeyDecoder d("xterm-256color");

@@ -16,6 +16,12 @@ class ScreenImage : public TerminalScreen {
   std::string row(int r) const { return row_text(r - 1); }
   // The cell at row r, column c (1-based).
   const Cell& at(int r, int c) const { return cell(r - 1, c - 1); }
+  // The text of `count` cells of row r from 1-based column c on, one UTF-8 character per cell.
+  std::string text_at(int r, int c, int count) const {
+    std::string s;
+    for (int k = c; k < c + count && k <= kColumns; ++k) append(s, cell(r - 1, k - 1).ch);
+    return s;
+  }
   // The 1-based column where `text` (plain ASCII) begins on row r, 0 when it is not there.
   int column_of(int r, std::string_view text) const {
     for (int c = 0; c + static_cast<int>(text.size()) <= kColumns; ++c) {

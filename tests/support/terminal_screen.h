@@ -69,7 +69,7 @@ class TerminalScreen {
   std::vector<std::string> strings;  // APC, DCS and OSC strings seen, from their ESC to their end
   int clears = 0;
 
- private:
+ protected:
   static void append(std::string& out, char32_t u) {
     if (u < 0x80) out += static_cast<char>(u);
     else if (u < 0x800) out += static_cast<char>(0xC0 | (u >> 6)), out += static_cast<char>(0x80 | (u & 0x3F));
@@ -80,6 +80,7 @@ class TerminalScreen {
       out += static_cast<char>(0xF0 | (u >> 18)), out += static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
           out += static_cast<char>(0x80 | ((u >> 6) & 0x3F)), out += static_cast<char>(0x80 | (u & 0x3F));
   }
+ private:
   // Takes the escape sequence at i; the position after it, npos when it is not complete yet.
   size_t sequence(std::string_view b, size_t i) {
     if (i + 1 >= b.size()) return std::string_view::npos;

@@ -3,9 +3,10 @@
 // The check reads the files itself, read-only and sharing with anyone. While it reads, it holds
 // the header lock of the data file (when the file can be opened for writing), so that no station
 // changes the set half-way through what the check looks at; another station's statements wait
-// for the lock as they wait for each other's.
-#include <poll.h>
-
+// for the lock as they wait for each other's. A check that cannot have the lock (a station holds
+// it for longer than --wait allows, or the file can only be read) still looks, but what it finds
+// may be another station's writing half-way: it then recommends nothing.
+#include <chrono>
 #include <cstdio>
 
 #include "platform/dos_file.h"
@@ -20,21 +21,32 @@ namespace vd::db {
 
 namespace {
 
-// The header lock on byte 0 of the data file, taken through a handle of our own.
+// The header lock on byte 0 of the data file, taken through a handle of our own. Statements hold
+// it for milliseconds; a station stopped half-way through one holds it until it goes on. The
+// check waits for it as long as --wait says (after a second it says that it waits), then goes on
+// without it.
 class HeaderLock {
  public:
-  explicit HeaderLock(const std::string& path) {
+  HeaderLock(const std::string& path, const std::string& set) {
     if (platform::dos_open(path, 0x42, handle_) != 0) {
       handle_ = -1;
       return;
     }
-    // Statements hold the lock for milliseconds; give up after about ten seconds.
-    for (int waited = 0, step = 1; waited < 10000; waited += step, step = step < 50 ? step * 2 : 50) {
-      if (platform::dos_lock(handle_, 0, 1) == 0) {
-        locked_ = true;
-        return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    bool said = false;
+    for (;;) {
+      const int e = platform::dos_lock_wait(handle_, 0, 1, 200);
+      if (e == 0) locked_ = true;
+      if (e != platform::dos_err::kLockViolation) return;
+      const auto waited = Clock::now() - started;
+      if (waited >= std::chrono::seconds(wait_seconds())) return;
+      if (!said && waited >= std::chrono::seconds(1)) {
+        said = true;
+        std::fprintf(stderr, "valderon-db: %s: waiting for another station to finish with the set ... (check goes "
+                             "on without it after %d second%s; --wait SECONDS changes that; Ctrl-C ends the wait)\n",
+                     set.c_str(), wait_seconds(), wait_seconds() == 1 ? "" : "s");
       }
-      poll(nullptr, 0, step);
     }
   }
   ~HeaderLock() {
@@ -92,15 +104,25 @@ int check_set(const FileSet& set) {
     platform::dos_close(h);
   }
 
-  HeaderLock lock(*path);
+  HeaderLock lock(*path, name);
   std::vector<std::string> problems = check_file_set(*path, d);
   if (const char* held = held_header(*path)) problems.insert(problems.begin(), held);
+  for (const std::string& f : leftovers(set)) {
+    const size_t slash = f.find_last_of('/');
+    problems.push_back(f.substr(slash == std::string::npos ? 0 : slash + 1) +
+                       ": left by a rebuild or repair that never finished (repair removes it)");
+  }
   for (const std::string& p : problems) std::printf("%s: %s\n", name.c_str(), p.c_str());
   if (!lock.locked())
     std::fprintf(stderr, "valderon-db: %s: checked without the header lock; a station changing the files "
                          "meanwhile can make problems appear that are not there\n", name.c_str());
   if (problems.empty()) {
     std::printf("%s: clean\n", name.c_str());
+  } else if (!lock.locked()) {
+    // What a station writing meanwhile leaves half-way looks like damage: nothing to mend yet.
+    std::printf("%s: %zu problem%s, found without the header lock: they may be those of a set that another "
+                "station was writing; check again when no station writes the set\n",
+                name.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
   } else {
     std::printf("%s: %zu problem%s\n", name.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
     // Key files alone are made again by a rebuild; anything in the data or memo file is

@@ -13,12 +13,14 @@
 #include "app/files.h"
 #include "platform/dos_names.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/declaration_check.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
+#include "tools/valderon_db/raw_records.h"
 
 namespace vd::db {
 
@@ -46,6 +48,20 @@ std::optional<size_t> find_key(const FileDeclaration& d, std::string_view name) 
       return k;
   }
   return std::nullopt;
+}
+
+// A set whose declaration is damaged is not opened by the engine (it stops with 42, naming a key
+// file), but its records can be read straight from their slots when they lie where the program
+// declares them: the path of its data file then, after a word on standard error.
+std::optional<std::string> read_directly(const FileSet& set) {
+  const std::optional<std::string> path = existing_data_path(set);
+  if (!path) return std::nullopt;
+  const DeclarationCheck c = check_declaration(*path, set.file->declaration);
+  if (!c.damaged || !c.records_where_declared) return std::nullopt;
+  std::fprintf(stderr, "valderon-db: %.*s: the declaration in its data file is damaged (`valderon-db check` names "
+                       "it, `valderon-db repair` writes it back): the cards are read straight from the records\n",
+               static_cast<int>(set.name.size()), set.name.data());
+  return path;
 }
 
 bool write_all(std::FILE* out, const std::string& text) {
@@ -100,18 +116,29 @@ int dump_command(const Args& args) {
       return kCannot;
     }
   }
-  if (!share_for_reading(*set)) return kCannot;
+  const std::optional<std::string> direct = read_directly(*set);
+  if (direct && key) {
+    std::fprintf(stderr, "valderon-db: dump: the keys cannot be used until `valderon-db repair` has mended the "
+                         "declaration; without --key the records are read\n");
+    return kCannot;
+  }
+  if (!direct && !share_for_reading(*set)) return kCannot;
 
   const std::vector<Column> columns = columns_of(file.declaration);
   std::vector<std::string> header{"record"};
   for (const Column& c : columns) header.push_back(c.name);
   bool ok = write_all(stdout, csv_line(header));
-  walk(file, key, [&] {
-    std::vector<std::string> row{std::to_string(pointer(file))};
+  auto dump_row = [&](uint32_t record) {
+    std::vector<std::string> row{std::to_string(record)};
     for (std::string& t : row_of(file, columns)) row.push_back(std::move(t));
     ok = ok && write_all(stdout, csv_line(row));
-  });
-  close(file);
+  };
+  if (direct) {
+    if (!walk_records_directly(file, *direct, dump_row)) return kCannot;
+  } else {
+    walk(file, key, [&] { dump_row(pointer(file)); });
+    close(file);
+  }
   ok = std::fflush(stdout) == 0 && ok;
   if (!ok) {
     std::fprintf(stderr, "valderon-db: dump: cannot write the output\n");
@@ -155,7 +182,8 @@ int export_command(const Args& args, const std::string& csv_path) {
   };
 
   const FileSet set{"CARDS2", &app::CARDS2};
-  if (!share_for_reading(set)) {
+  const std::optional<std::string> direct = read_directly(set);
+  if (!direct && !share_for_reading(set)) {
     if (!to_stdout) {
       std::fclose(out);
       std::remove(temporary.c_str());
@@ -167,14 +195,19 @@ int export_command(const Args& args, const std::string& csv_path) {
   for (const Column& c : columns) header.push_back(c.name);
   bool ok = write_all(out, csv_line(header));
   size_t cards = 0;
-  const uint64_t total = static_cast<uint64_t>(records(app::CARDS2));
+  const uint64_t total = direct ? live_records_counted(*direct) : static_cast<uint64_t>(records(app::CARDS2));
   progress_start("exported", total);
-  walk(app::CARDS2, std::nullopt, [&] {
+  auto export_row = [&](uint32_t) {
     ok = ok && write_all(out, csv_line(row_of(app::CARDS2, columns)));
     progress_step(++cards);
-  });
+  };
+  if (direct) {
+    ok = walk_records_directly(app::CARDS2, *direct, export_row) && ok;
+  } else {
+    walk(app::CARDS2, std::nullopt, [&] { export_row(0); });
+    close(app::CARDS2);
+  }
   progress_end();
-  close(app::CARDS2);
   if (!ok || std::fflush(out) != 0) return give_up("writing");
   if (!to_stdout) {
     if (::fsync(::fileno(out)) != 0) return give_up("writing");

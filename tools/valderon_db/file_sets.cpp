@@ -10,6 +10,7 @@
 #include "platform/dos_names.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/data_file.h"
+#include "runtime/files/key_value.h"
 
 namespace vd::db {
 
@@ -32,6 +33,16 @@ std::optional<std::string> existing_companion(const FileSet& set, std::string_vi
   if (platform::dos_resolve(companion_path(set.file->declaration.name, ext), platform::NameUse::existing, path) != 0)
     return std::nullopt;
   return path;
+}
+
+std::vector<std::string> leftovers(const FileSet& set) {
+  std::vector<std::string> found;
+  const FileDeclaration& d = set.file->declaration;
+  std::vector<std::string> names{"KTP"};
+  for (size_t k = 0; k < d.keys.size(); ++k) names.push_back("N" + key_number_digits(static_cast<int>(k) + 1));
+  for (const std::string& ext : names)
+    if (auto p = existing_companion(set, ext)) found.push_back(*p);
+  return found;
 }
 
 bool is_sharing_violation(int code) {
@@ -73,7 +84,10 @@ bool select_sets(const std::vector<std::string>& args, std::string_view command,
 
 namespace {
 int wait_for = 120;
+bool announced = false;
 }
+
+bool wait_announced() { return announced; }
 
 int wait_seconds() { return wait_for; }
 
@@ -94,6 +108,7 @@ void announce_wait(const FileSet& set) {
   if (done != sizeof head || get_u16(head) != kDataSignature) return;
   if (!(get_u16(head + header_at::attributes) & file_attr::kLocked) && get_u32(head + header_at::pending_marker) == 0)
     return;
+  announced = true;
   std::fprintf(stderr,
                "valderon-db: waiting for another station to finish with %.*s ... (a lock left by a station that "
                "stopped is cleared after %d second%s; --wait SECONDS changes that)\n",

@@ -26,6 +26,10 @@ std::optional<std::string> existing_data_path(const FileSet& set);
 // The path of an existing file of the set by its extension ("MEM", "K01"), else nothing.
 std::optional<std::string> existing_companion(const FileSet& set, std::string_view ext);
 
+// Files a rebuild or repair stopped half-way leaves beside the set: its sort file (CARDS2.KTP) and
+// key files under their temporary names (CARDS2.N01 for CARDS2.K01); their paths.
+std::vector<std::string> leftovers(const FileSet& set);
+
 // Why OPEN, SHARE or CREATE refused the set: the error the statement returned, with the DOS
 // sharing violation (another station has the files) told apart from other refusals.
 bool is_sharing_violation(int code);
@@ -42,6 +46,8 @@ void set_wait(int seconds);
 // Before an opening that may wait: when the header says another station has the whole file (its
 // locked bit or a pending transaction), one line on standard error says that the command waits.
 void announce_wait(const FileSet& set);
+// True once announce_wait has said so (the engine's own notice of the wait would say it again).
+bool wait_announced();
 std::string explain_refusal(const FileSet& set, int code);
 
 }  // namespace vd::db

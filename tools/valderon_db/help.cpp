@@ -15,13 +15,15 @@ Options (after the command):
       A command that opens a set whose header another station has locked (the whole file,
       or a transaction) waits for it, saying so on standard error. A lock that has not
       changed for SECONDS (120, the program's stale time-out, unless given) was left by a
-      station that stopped: it is cleared and the command goes on.
+      station that stopped: it is cleared and the command goes on. check waits as long for
+      the header lock that a station stopped half-way through a statement keeps.
 
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header
-      against the records, the deleted chain, the memo file, and every key file against
-      the records. One line per problem. The files are read without being changed and
+      against the records, the deleted chain, the declaration in the data file, the memo
+      file, every key file against the records, and what a killed rebuild left. One line
+      per problem. The files are read without being changed and
       shared with everyone, so a set that the program has open can be checked.
       Exit status 0 when clean, 1 when problems were found, 2 when the files cannot be read.
   rebuild [CARDS2|CONFIG2]
@@ -31,8 +33,8 @@ Commands:
       Mend what a station that stopped, a killed import or rebuild, or a full disk leaves,
       so that the set passes check: a lock left in the header is cleared, a record or a
       memo block whose writing never finished is cut off, memo blocks that belong to no
-      card go back to the free chain, the deleted chain and counts follow the records, and
-      then every key is rebuilt. No card the header counts is dropped; every change is
+      card go back to the free chain, the deleted chain and counts follow the records, a
+      damaged declaration is written back, and then every key is rebuilt. No card the header counts is dropped; every change is
       printed; a set that checks clean is left as it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number

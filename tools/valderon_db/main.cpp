@@ -12,8 +12,10 @@
 
 #include "platform/dos_error.h"
 #include "runtime/core/errors.h"
+#include "runtime/core/station_wait.h"
 #include "runtime/files/file_statements.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 
@@ -98,12 +100,27 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A statement that waits for another station's header lock (a station stopped half-way
+  // through a statement holds it for as long as it stays stopped) says so after about a second.
+  vd::set_station_wait_notice({[](std::string_view file) {
+                                 if (vd::db::wait_announced()) return;  // said already, with the time-out
+                                 if (isatty(STDERR_FILENO)) std::fputs("\r\x1b[K", stderr);
+                                 std::fprintf(stderr, "valderon-db: waiting for another station to finish with %.*s "
+                                                      "... (Ctrl-C ends the wait)\n",
+                                              static_cast<int>(file.size()), file.data());
+                               },
+                               {}});
   // A fatal failure of the engine (a damaged file, a refused write) ends the command, not in the
   // program's halt window but with its message here; the files are closed on the way out.
   vd::set_halt_handler([](std::string_view where, int number) {
     vd::db::progress_end();
     // DOS tells a full disk as "5 ACCESS DENIED"; its extended error says what it was.
     if (vd::platform::dos_error_state().extended_error == vd::platform::dos_err::kDiskFull) {
+      if (const std::string own = vd::db::disk_full_words(); !own.empty()) {
+        std::fprintf(stderr, "valderon-db: the disk is full: %s\nvalderon-db: (the write that failed: %.*s)\n", own.c_str(),
+                     static_cast<int>(where.size()), where.data());
+        vd::end_program(vd::db::kCannot);
+      }
       const std::string note = vd::db::progress_note();
       std::fprintf(stderr, "valderon-db: the disk is full%s%s; `valderon-db repair` tidies the set\n"
                            "valderon-db: (the write that failed: %.*s)\n",

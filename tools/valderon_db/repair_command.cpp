@@ -6,28 +6,20 @@
 
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/declaration_check.h"
 #include "runtime/files/file_set_check.h"
 #include "runtime/files/file_set_repair.h"
 #include "runtime/files/file_statements.h"
 #include "runtime/files/key_build.h"
 #include "runtime/files/key_value.h"
 #include "tools/valderon_db/commands.h"
+#include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
+#include "tools/valderon_db/raw_records.h"
 
 namespace vd::db {
 
 namespace {
-
-// Files a stopped BUILD leaves: its sort file and key files under their temporary names.
-std::vector<std::string> leftovers(const FileSet& set) {
-  std::vector<std::string> found;
-  const FileDeclaration& d = set.file->declaration;
-  std::vector<std::string> names{"KTP"};
-  for (size_t k = 0; k < d.keys.size(); ++k) names.push_back("N" + key_number_digits(static_cast<int>(k) + 1));
-  for (const std::string& ext : names)
-    if (auto p = existing_companion(set, ext)) found.push_back(*p);
-  return found;
-}
 
 int repair_set(const FileSet& set) {
   const std::string name(set.name);
@@ -56,6 +48,14 @@ int repair_set(const FileSet& set) {
     platform::dos_delete(f);
     std::printf("%s: removed %s, left by a rebuild that never finished\n", name.c_str(), f.c_str());
   }
+  // The declaration the data file carries, when it is damaged: the engine opens nothing else.
+  bool written = true;
+  const std::string declaration = write_declaration_back(*path, d, written);
+  if (!written) {
+    std::fprintf(stderr, "valderon-db: %s: %s\n", name.c_str(), declaration.c_str());
+    return kCannot;
+  }
+  if (!declaration.empty()) std::printf("%s: %s\n", name.c_str(), declaration.c_str());
   // The data and memo files first: a sound pair is left exactly as it is.
   const RepairReport report = repair_data_file(*path, d);
   for (const std::string& c : report.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
@@ -63,12 +63,22 @@ int repair_set(const FileSet& set) {
   if (report.unreadable) return kCannot;
 
   const bool keys_agree = check_file_set(*path, d).empty();
-  if (keys_agree && stray.empty() && report.changes.empty() && report.left.empty()) {
+  if (keys_agree && stray.empty() && declaration.empty() && report.changes.empty() && report.left.empty()) {
     std::printf("%s: nothing to repair\n", name.c_str());
     return kDone;
   }
   if (!keys_agree) {
+    // The keys are made under temporary names and take their places only when complete: a disk
+    // that fills meanwhile leaves the mended data file and the key files from before.
+    set_disk_full_words([&] {
+      const uint64_t cards = live_records_counted(*path);
+      return "free some space on it first, then run `valderon-db repair " + name + "` again\nvalderon-db: " + name +
+             " holds " + std::to_string(cards) + (cards == 1 ? " card" : " cards") + " now, in " +
+             std::string(d.name) + "; its key files are those from before (they disagree with it until the repair "
+             "is done, which `valderon-db check` shows)";
+    });
     build(*set.file);
+    set_disk_full_words(nullptr);
     const int built = error_code();
     const int32_t cards = records(*set.file);
     close(*set.file);

@@ -25,6 +25,13 @@ Framebuffer card_screen() {
   return f;
 }
 
+// The cell (0-based row, column) that shows a pixel of the 640 x 480 screen, letterboxed as the
+// view has it to the proportions of its cells.
+std::pair<int, int> cell_showing(const ViewSettings& view, int x, int y) {
+  const Letterbox box = letterbox(view);
+  return {(y + box.top) * 25 / box.height, (x + box.left) * 80 / box.width};
+}
+
 // The 16-colour SGR number a background shows as a foreground number (41 -> 31, 101 -> 91).
 std::string as_foreground(const std::string& bg) {
   if (bg.empty() || bg[0] == '#' || bg == "default") return bg;
@@ -57,9 +64,13 @@ TEST(GraphicsView, SymbolsWriteTheTextsAsRealTextInTheirCells) {
     expect_texts_in_their_cells(f, t, true_colour);
     const TextCell title = text_cell(f.texts()[0]);
     EXPECT_EQ(t.cell(title.row, title.column).bg, true_colour ? "#000000" : "40");
-    // The white box is there as symbols: its cells show white, beside it black.
-    EXPECT_EQ(shown_colour(t.cell(24, 5)), true_colour ? "#ffffff" : "97");
-    EXPECT_EQ(shown_colour(t.cell(24, 40)), true_colour ? "#000000" : "30");
+    // The white box (pixels 0 to 245 across, 132 to 479 down) is there as symbols: its cells show
+    // white, beside it black.
+    const ViewSettings view{PictureMode::Symbols, true_colour};
+    const auto [in_row, in_column] = cell_showing(view, 120, 400);
+    const auto [out_row, out_column] = cell_showing(view, 330, 400);
+    EXPECT_EQ(shown_colour(t.cell(in_row, in_column)), true_colour ? "#ffffff" : "97");
+    EXPECT_EQ(shown_colour(t.cell(out_row, out_column)), true_colour ? "#000000" : "30");
     EXPECT_TRUE(t.strings.empty()) << "no picture sequences in symbol mode";
   }
 }
@@ -176,7 +187,9 @@ TEST(GraphicsView, SixelsAreOneWellFormedStringOverAllRowsButTheLastWhichIsSymbo
     shown += static_cast<char>(t.cell(24, text_cell(prompt).column + int(i)).ch);
   EXPECT_EQ(shown, prompt.text);
   EXPECT_EQ(t.cell(24, text_cell(prompt).column).fg, "#ffff55");
-  EXPECT_EQ(shown_colour(t.cell(24, 5)), "#ffffff") << "the white box reaches the last row";
+  const auto [row, column] = cell_showing({PictureMode::Sixel, true, 10, 20}, 120, 475);
+  ASSERT_EQ(row, 24);
+  EXPECT_EQ(shown_colour(t.cell(row, column)), "#ffffff") << "the white box reaches the last row";
   for (int r = 0; r < 24; ++r) EXPECT_EQ(t.row_text(r), std::string(80, ' ')) << r;
   t.feed(picture_removal_bytes({PictureMode::Sixel}));
   EXPECT_EQ(t.clears, 1);

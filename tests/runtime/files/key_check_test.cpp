@@ -122,7 +122,15 @@ TEST_F(KeyCheckTest, WalksOfALoopingFileEnd) {
   keytest::write_file(path("C.K01"), image_);
   KeyFile k(kFile, kKeys[0]);
   ASSERT_EQ(k.open(path("C.K01"), 0x22), 0);
-  EXPECT_EQ(k.ordinal(999), 0u);
+  // Round the loop once more than the file has nodes: the engine's error, not an answer.
+  static int stopped_with = 0;
+  set_halt_handler([](std::string_view, int number) {
+    stopped_with = number;
+    end_program(255);
+  });
+  EXPECT_THROW(k.ordinal(999), ProgramEnd);
+  set_halt_handler(nullptr);
+  EXPECT_EQ(stopped_with, err::kInvalidKeyFile);
   KeyPosition pos;
   EXPECT_FALSE(k.nth(26, pos));
 }

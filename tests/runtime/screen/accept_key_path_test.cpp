@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "accept_fixture.h"
+#include "platform/signals.h"
+#include "runtime/core/stop.h"
 #include "runtime/screen/screen_display.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/window.h"
@@ -141,6 +143,37 @@ TEST_F(KeyPathTest, WhatTheIdleProcedureShowsLeavesTheFieldsAreaCurrent) {
   EXPECT_EQ(during.row, 4);
   EXPECT_EQ(during.column, 6);
   EXPECT_EQ(during.columns, 3);
+  idle_procedure();
+}
+
+// Ctrl-Break during a wait brings up the STOP prompt before any further key is typed, with or
+// without an idle procedure (a form switches its own off as it closes, leaving none).
+TEST_F(KeyPathTest, ABreakWhileAKeyIsAwaitedStopsAtOnce) {
+  for (const bool with_idle : {false, true}) {
+    SCOPED_TRACE(with_idle ? "with an idle procedure" : "without one");
+    con.reset();
+    std::vector<std::string> stops;
+    set_stop_prompt([&](std::string_view text) { stops.emplace_back(text); });
+    if (with_idle) idle_procedure([] {}, 0);
+    else idle_procedure();
+    int waits = 0;
+    size_t stops_before_the_key = 99;
+    con.on_empty = [&](platform::VirtualConsole& c) {
+      if (waits++ == 0) {
+        platform::raise_break();  // as the signal does: it also wakes the wait
+        c.push_pause_ms(1);
+      } else {
+        stops_before_the_key = stops.size();
+        c.push_key('a');
+      }
+    };
+    ask();
+    set_stop_prompt(nullptr);
+    EXPECT_EQ(stops_before_the_key, 1u);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0], "'Ctrl-Break'");
+    EXPECT_EQ(keycode(), 'a');
+  }
   idle_procedure();
 }
 

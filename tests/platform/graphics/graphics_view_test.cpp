@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/terminal_pictures.h"
 #include "tests/support/terminal_screen.h"
 
 namespace vd::platform {
@@ -107,28 +108,6 @@ size_t base64_length(const std::string& s) {
   if (s.size() % 4 != 0) return std::string::npos;
   return s.size() / 4 * 3 - pad;
 }
-std::string base64_decode(const std::string& s) {
-  auto value = [](char ch) -> int {
-    if (ch >= 'A' && ch <= 'Z') return ch - 'A';
-    if (ch >= 'a' && ch <= 'z') return ch - 'a' + 26;
-    if (ch >= '0' && ch <= '9') return ch - '0' + 52;
-    return ch == '+' ? 62 : ch == '/' ? 63 : -1;
-  };
-  std::string out;
-  int bits = 0, acc = 0;
-  for (char ch : s) {
-    const int v = value(ch);
-    if (v < 0) break;
-    acc = (acc << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 TEST(GraphicsView, KittyImagesParseBackToTheWholePictureAndAreDeletedBeforeTheText) {
   const Framebuffer f = card_screen();
   TerminalScreen t;
@@ -207,13 +186,13 @@ TEST(GraphicsView, Iterm2PicturesAreOneInlineFileThatLeavesTheCursorWhereItWas) 
   const std::string arguments = osc.substr(12, colon - 12);
   for (const char* wanted : {"inline=1", "doNotMoveCursor=1"})
     EXPECT_NE((";" + arguments + ";").find(std::string(";") + wanted + ";"), std::string::npos) << arguments;
-  const std::string payload = osc.substr(colon + 1);
-  ASSERT_NE(base64_length(payload), std::string::npos);
-  const std::string file = base64_decode(payload);
-  const bool tiff = file.rfind(std::string("II*\0", 4), 0) == 0 || file.rfind(std::string("MM\0*", 4), 0) == 0;
-  const bool png = file.rfind("\x89PNG", 0) == 0;
-  EXPECT_TRUE(tiff || png) << "an image file iTerm2 reads";
-  EXPECT_GT(file.size(), 1000u);
+  ASSERT_NE(base64_length(osc.substr(colon + 1)), std::string::npos);
+  // The file is the whole letterboxed picture, the white box in it.
+  const testing::PixelPicture picture = testing::iterm_picture(osc + "\a");
+  const Letterbox box = letterbox({PictureMode::Iterm, true, 10, 20});
+  ASSERT_GT(picture.width, 0) << "not a picture iTerm2 reads";
+  EXPECT_EQ(picture.width * box.height, picture.height * box.width) << picture.width << " x " << picture.height;
+  EXPECT_EQ(picture.at(picture.width * (120 + box.left) / box.width, picture.height * (400 + box.top) / box.height), 0xFFFFFFu);
   EXPECT_EQ(t.text(), TerminalScreen().text());
 }
 

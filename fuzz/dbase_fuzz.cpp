@@ -5,7 +5,8 @@
 //
 // Properties: a step that fails says so in the block's status word, with a DOS error number;
 // when every step works, the file is what the model's header promised: the model's own bytes up
-// to its header length (but for the date and the record count), the count of the records added,
+// to its header length (but for the date, the record count and a code page mark the model left
+// out, which says code page 437), the count of the records added,
 // those records in order, the end-of-file byte and nothing after it; the copy holds the same
 // bytes; and the model emptied again ends right after its header.
 #include <stdlib.h>
@@ -72,9 +73,12 @@ void expect_filled(const std::vector<uint8_t>& model, const std::vector<uint8_t>
     finding(std::string(what) + ": " + std::to_string(out.size()) + " bytes, the header promised " + std::to_string(size));
   if (out.back() != dbf::kEndOfFile) finding(std::string(what) + " does not end with the end-of-file byte");
   if (dbf::get_u32(&out[dbf::kRecordsAt]) != added) finding(std::string(what) + "'s count is not the records added");
-  for (size_t i = 0; i < std::min(header, model.size()); ++i)
-    if ((i < dbf::kYearAt || i >= dbf::kHeaderLengthAt) && out[i] != model[i])
+  for (size_t i = 0; i < std::min(header, model.size()); ++i) {
+    if (i >= dbf::kYearAt && i < dbf::kHeaderLengthAt) continue;
+    const bool marked = i == dbf::kLanguageDriverAt && model[i] == 0 && out[i] == dbf::kCodePage437;
+    if (out[i] != model[i] && !marked)
       finding(std::string(what) + " changed byte " + std::to_string(i) + " of the model's header");
+  }
   for (uint32_t r = 0; r < added; ++r)
     if (!std::equal(records[r].begin(), records[r].end(), out.begin() + static_cast<ptrdiff_t>(header + r * length)))
       finding(std::string(what) + ": record " + std::to_string(r + 1) + " is not the one added");

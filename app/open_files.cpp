@@ -1,7 +1,8 @@
 // Module VALDERON: G_OPENFILES, which opens the card and configuration files for shared use,
-// creating a file that does not exist yet and rebuilding the keys of one whose key file is
-// missing, with its messages on row 25.
+// creating a file that does not exist yet, rebuilding the keys of one whose key file is missing
+// and mending one that was not closed cleanly, with its messages on row 25.
 #include <string>
+#include <vector>
 
 #include "app/files.h"
 #include "app/procedures.h"
@@ -11,6 +12,7 @@
 #include "runtime/core/value.h"
 #include "runtime/files/creation_lock.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/files/set_recovery.h"
 #include "runtime/screen/keyboard.h"
 #include "runtime/screen/screen_display.h"
 
@@ -31,6 +33,40 @@ void show_on_row_25(const std::string& text) { show_value(25, 1, Value::of_text(
   }
 }
 
+// What the recovery of a file that was not closed cleanly did, on one line.
+std::string recovery_summary(const std::string& name, const RecoveryReport& r) {
+  std::vector<std::string> parts;
+  if (r.keys_rebuilt) parts.push_back("KEYS REBUILT");
+  if (r.counts_mended) parts.push_back("COUNTS MENDED");
+  if (r.cards_put_back) parts.push_back(std::to_string(r.cards_put_back) + (r.cards_put_back == 1 ? " CARD" : " CARDS") +
+                                        " PUT BACK");
+  if (r.set_aside) parts.push_back(std::to_string(r.set_aside) + (r.set_aside == 1 ? " RECORD" : " RECORDS") +
+                                   " SET ASIDE IN " + name + ".BAD");
+  if (!r.left.empty()) parts.push_back("DAMAGE LEFT: RUN valderon-db check " + name);
+  std::string what;
+  for (const std::string& p : parts) what += (what.empty() ? "" : ", ") + p;
+  for (const std::string& line : {name + " WAS NOT CLOSED CLEANLY: " + what + " - PRESS A KEY",
+                                  name + " MENDED: " + what + " - PRESS A KEY", name + " MENDED: " + what})
+    if (line.size() <= 80) return line;
+  return what.substr(0, 80);
+}
+
+// A file that a station left open for writing when it ended uncleanly (the power went, or it was
+// killed) is checked and mended before it is shared, when no other station has it; what was
+// mended is told on row 25 until a key is pressed.
+void recover_before_sharing(DeclaredFile& file, const std::string& name) {
+  if (!needs_recovery(file)) return;
+  set_hue(0, 7);
+  show_on_row_25(name + " WAS NOT CLOSED CLEANLY - CHECKING IT");
+  const RecoveryReport r = recover_file_set(file);
+  if (!r.changes.empty() || !r.left.empty()) {
+    show_on_row_25(recovery_summary(name, r));
+    read_key();
+  }
+  set_hue(7, 0);
+  blank_area(25, 1, 1, 80);
+}
+
 // Shares one file; false when the program must go on without it (and without the files after it).
 bool share_or_repair(DeclaredFile& file, const std::string& name) {
   int failed = 0;
@@ -39,6 +75,7 @@ bool share_or_repair(DeclaredFile& file, const std::string& name) {
     // Stations starting together: the share, and the creation of a file that is not there, under
     // the creation lock, so that no share meets another station's CREATE half-way.
     CreationLock creating;
+    recover_before_sharing(file, name);
     failed = share(file);
     if (failed == err::kFileNotFound) {
       create(file);

@@ -15,6 +15,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/dos_share.h"
+#include "platform/file_observer.h"
 
 namespace vd::platform {
 
@@ -28,6 +29,7 @@ struct LockedRange {
 // markers and the byte locks) and what DOS granted. Duplicated handles point to the same one.
 struct OpenFile {
   int fd = -1;
+  std::string path;  // as resolved, for the file observer
   Access access = Access::read_write;
   bool fd_writes = false;  // the descriptor itself can write (it can hold exclusive locks)
   std::vector<LockedRange> locks;
@@ -111,6 +113,9 @@ ShareRequest request_for(Access access, Share share) {
 
 // Opens (and, for create, truncates) with the sharing claim; the common part of open and create.
 int open_file(const std::string& path, Access access, Share share, bool create, int& handle) {
+  FileObserver* observer = create ? file_observer() : nullptr;
+  struct stat before{};
+  const bool existed = observer && ::stat(path.c_str(), &before) == 0;
   bool fd_writes = false;
   const int fd = open_descriptor(path, access, create ? O_CREAT : 0, fd_writes);
   if (fd < 0) return dos_fail_errno(errno);
@@ -123,6 +128,8 @@ int open_file(const std::string& path, Access access, Share share, bool create, 
   if (int e = share_claim(fd, fd_flags != O_WRONLY, fd_writes, request_for(access, share), sharing))
     return e;  // file's destructor closes the descriptor
   if (create && ftruncate(fd, 0) != 0) return dos_fail_errno(errno);
+  file->path = path;
+  if (observer) observer->created(path, existed);
   const int h = add_handle(std::move(file));
   if (h < 0) return dos_fail(dos_err::kTooManyOpenFiles);
   handle = h;
@@ -165,6 +172,7 @@ int dos_close(int handle) {
   std::shared_ptr<OpenFile> file = std::move(table().slots[static_cast<size_t>(handle - kFirstHandle)]);
   if (file.use_count() > 1) {
     if (fdatasync(file->fd) != 0 && errno != EINVAL && errno != EROFS) return dos_fail_errno(errno);
+    if (FileObserver* o = file_observer()) o->committed(file->path);
     return 0;
   }
   const int fd = file->fd;
@@ -203,18 +211,26 @@ int dos_write(int handle, const void* buffer, size_t count, size_t& done) {
   if (count == 0) {
     const off_t at = lseek(f->fd, 0, SEEK_CUR);
     if (at < 0 || ftruncate(f->fd, at) != 0) return dos_fail_errno(errno);
+    if (FileObserver* o = file_observer()) o->resized(f->path, static_cast<uint64_t>(at));
     return 0;
   }
   const auto* p = static_cast<const uint8_t*>(buffer);
+  FileObserver* observer = file_observer();
+  const off_t start = observer ? lseek(f->fd, 0, SEEK_CUR) : 0;
   while (done < count) {
     const ssize_t n = ::write(f->fd, p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (observer && done) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
       return dos_fail_errno(errno);
     }
-    if (n == 0) return dos_fail_errno(ENOSPC);
+    if (n == 0) {
+      if (observer && done) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
+      return dos_fail_errno(ENOSPC);
+    }
     done += static_cast<size_t>(n);
   }
+  if (observer) observer->wrote(f->path, static_cast<uint64_t>(start), p, done);
   return 0;
 }
 
@@ -242,15 +258,24 @@ int dos_write_at(int handle, uint64_t offset, const void* buffer, size_t count, 
   if (!f) return invalid_handle();
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   const auto* p = static_cast<const uint8_t*>(buffer);
+  FileObserver* observer = file_observer();
+  auto tell = [&] {
+    if (observer && done) observer->wrote(f->path, offset, p, done);
+  };
   while (done < count) {
     const ssize_t n = ::pwrite(f->fd, p + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      tell();
       return dos_fail_errno(errno);
     }
-    if (n == 0) return dos_fail_errno(ENOSPC);
+    if (n == 0) {
+      tell();
+      return dos_fail_errno(ENOSPC);
+    }
     done += static_cast<size_t>(n);
   }
+  tell();
   return 0;
 }
 
@@ -278,6 +303,11 @@ int dos_native_descriptor(int handle, int& fd) {
   return 0;
 }
 
+std::string dos_handle_path(int handle) {
+  const OpenFile* f = file_of(handle);
+  return f ? f->path : std::string();
+}
+
 int dos_file_size(int handle, uint64_t& size) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();
@@ -293,6 +323,7 @@ int dos_set_size(int handle, uint64_t size) {
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
   if (ftruncate(f->fd, static_cast<off_t>(size)) != 0) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->resized(f->path, size);
   return 0;
 }
 
@@ -302,7 +333,11 @@ int dos_allocate(int handle, uint64_t size) {
   if (!can_write(f->access)) return dos_fail(dos_err::kAccessDenied);
   if (size > static_cast<uint64_t>(kShareRegion)) return dos_fail_errno(EFBIG);
   if (size == 0) return 0;
+  FileObserver* observer = file_observer();
+  struct stat st{};
+  const bool grows = observer && fstat(f->fd, &st) == 0 && static_cast<uint64_t>(st.st_size) < size;
   if (const int e = posix_fallocate(f->fd, 0, static_cast<off_t>(size))) return dos_fail_errno(e);
+  if (grows) observer->resized(f->path, size);
   return 0;
 }
 
@@ -311,6 +346,23 @@ int dos_commit(int handle) {
   if (!f) return invalid_handle();
   // A read-only descriptor has nothing to commit; some file systems refuse it with EINVAL.
   if (fdatasync(f->fd) != 0 && errno != EINVAL && errno != EROFS) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->committed(f->path);
+  return 0;
+}
+
+int dos_commit_directory(std::string_view name) {
+  std::string path;
+  if (int e = dos_resolve(name, NameUse::create, path)) return e;
+  const std::string dir = path.substr(0, path.rfind('/') + 1);
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return dos_fail_errno(errno);
+  const int r = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  // A file system that cannot commit a directory (some refuse with EINVAL) keeps its names as
+  // it does.
+  if (r != 0 && saved != EINVAL && saved != EROFS) return dos_fail_errno(saved);
+  if (FileObserver* o = file_observer()) o->committed_directory(dir);
   return 0;
 }
 
@@ -425,6 +477,7 @@ int dos_delete(std::string_view name) {
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_fail(dos_err::kAccessDenied);
   if (int e = refuse_if_open(path)) return e;
   if (unlink(path.c_str()) != 0) return dos_fail_errno(errno);
+  if (FileObserver* o = file_observer()) o->deleted(path);
   return 0;
 }
 
@@ -451,6 +504,7 @@ int dos_rename(std::string_view from, std::string_view to) {
     // A file system without the no-replace rename: the check above has to do.
     if (::rename(old_path.c_str(), new_path.c_str()) != 0) return dos_fail_errno(errno);
   }
+  if (FileObserver* o = file_observer()) o->renamed(old_path, new_path);
   return 0;
 }
 

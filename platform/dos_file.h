@@ -18,11 +18,12 @@
 // open file, or the end of the process, drops its locks and sharing claims.
 //
 // Nothing is buffered in the layer: every write reaches the system at once, commit forces it to
-// the disk.
+// the disk. A file observer (file_observer.h), when a test installs one, is told of every change.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_error.h"
@@ -79,6 +80,8 @@ int dos_file_size(int handle, uint64_t& size);
 // works from a thread of its own (dos_write_queue.h, which takes a duplicate of it); valid until
 // the handle is closed.
 int dos_native_descriptor(int handle, int& fd);
+// The Linux path a handle was opened on (empty for a handle not open).
+std::string dos_handle_path(int handle);
 // Truncates or extends (with zero bytes) the file to size; needs write access.
 int dos_set_size(int handle, uint64_t size);
 
@@ -89,6 +92,10 @@ int dos_allocate(int handle, uint64_t size);
 
 // Commits the file's data to disk (fdatasync).
 int dos_commit(int handle);
+// Commits the directory that holds the named file (or would hold it), so that the files created,
+// renamed and deleted in it keep their names after a power cut. A file system that cannot commit
+// a directory counts as done.
+int dos_commit_directory(std::string_view name);
 // A second handle of the same open file (same position, sharing claim and locks).
 int dos_duplicate(int handle, int& duplicate);
 

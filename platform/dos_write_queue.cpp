@@ -8,6 +8,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
+#include "platform/file_observer.h"
 #include "platform/quiet_thread.h"
 
 namespace vd::platform {
@@ -45,6 +46,7 @@ int DosWriteQueue::put(int handle, uint64_t offset, const void* bytes) {
     // another file that gets the number.
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (fd_ < 0) return dos_fail_errno(errno);
+    path_ = dos_handle_path(handle);
     if (!start()) {
       ::close(fd_);
       fd_ = -1;
@@ -103,6 +105,8 @@ void DosWriteQueue::run() {
           }
           done += static_cast<size_t>(n);
         }
+        if (done != 0)
+          if (FileObserver* o = file_observer()) o->wrote(path_, b.offset, p, done);
         lock.lock();
         if (failure != 0 && failure_errno_ == 0) failure_errno_ = failure;
       }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,7 @@ class DosWriteQueue {
   size_t capacity_;
   size_t wake_at_;
   int fd_ = -1;
+  std::string path_;               // for the file observer
   std::vector<uint8_t> bytes_;     // capacity blocks
   std::vector<uint32_t> free_;     // free slots
   std::deque<Block> waiting_;      // in the order put; the first is being written while the

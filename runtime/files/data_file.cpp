@@ -9,6 +9,7 @@
 #include "runtime/core/errors.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
+#include "runtime/files/open_marker.h"
 #include "runtime/files/scramble.h"
 
 namespace vd {
@@ -69,9 +70,36 @@ void data_write(DataFile& f, uint64_t offset, const void* bytes, size_t count) {
     }
   }
   write_at(f.handle, offset, bytes, count);
+  f.unsynced = true;
   f.window.wrote(offset, bytes, count);
   // Once a record went straight to the file, so does the header that follows it.
   if (holding) f.direct_since_out = offset != 0;
+}
+
+// A record written over in place (PUT, or ADD taking a deleted record) whose changes fall into two
+// disk sectors is kept first in the open marker with the bytes it held (open_marker.h), after
+// the data file's earlier writes are on the disk (the image kept before is then of no more use).
+// A record appended at the end needs none: a cut that tears it leaves bytes no statement writes.
+// Under the deferred commit no card is committed before the end, and nothing is kept.
+void keep_what_a_cut_could_tear(DataFile& f, uint64_t offset, std::span<const uint8_t> bytes) {
+  if (commits_deferred()) return;
+  // The slot as the file holds it (none past the end); read without asking the file's size,
+  // which on some file systems makes the commit that follows markedly slower.
+  std::vector<uint8_t> before(bytes.size());
+  if (f.window.read(f.handle, offset, before.data(), before.size()) != before.size()) return;
+  // A status byte that goes from one live state to another (a hold given back, the changed bit)
+  // tears nothing: either half is the card as it was or as it is written.
+  std::vector<uint8_t> compared = before;
+  if (!(before[0] & record_status::kDeleted) && !(bytes[0] & record_status::kDeleted)) compared[0] = bytes[0];
+  if (!write_can_tear(offset, compared, bytes)) return;
+  commit_data_file_now(f);
+  const int e = keep_slot_image(f.path, {offset, before, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  // A set opened without its marker (none could be made) goes on unguarded, as it always did.
+  if (e != 0 && e != platform::dos_err::kFileNotFound) {
+    note_dos_error(e);
+    post_error(e);
+    halt(open_marker_path(f.path), e);
+  }
 }
 
 // Before a read of records: the records held back go to the file first.
@@ -210,6 +238,8 @@ void DataFile::reset() {
   records_ahead.reset();
   commit_pending = false;
   behind = WriteBehind{};
+  deleted_unchained.clear();
+  unsynced = false;
   header_behind = false;
   direct_since_out = false;
   key_work.clear();
@@ -444,6 +474,7 @@ void write_record(DataFile& f, uint32_t n, const RecordHeader& header) {
   put_u32(b.data() + 1, header.link);
   std::copy_n(record.data(), record.length(), b.begin() + kRecordHeaderSize);
   if (encrypted(f)) scramble(std::span(b).subspan(kRecordHeaderSize), f.scramble_key);
+  keep_what_a_cut_could_tear(f, record_offset(f, n), b);
   data_write(f, record_offset(f, n), b.data(), b.size());
   f.current = header;
 }
@@ -522,6 +553,11 @@ uint32_t live_after(DataFile& f, uint32_t n, WalkRange* visited) {
   return 0;
 }
 
+// The deletion goes to the disk as the status byte alone, which no power cut can tear: a cut
+// leaves the card live with its link and notes as they were, or deleted. The record joins the
+// deleted chain, and its notes the free chain, only once the deletion is on the disk
+// (after_deletions_committed): a link written over the memo link of a card that a cut left live
+// would lose its notes.
 DeleteWalks delete_record(DataFile& f, uint32_t n) {
   DataHeader& h = f.header;
   uint32_t memo_link = f.has_memo() ? f.current.link : 0;
@@ -531,15 +567,36 @@ DeleteWalks delete_record(DataFile& f, uint32_t n) {
   DeleteWalks walks;
   const uint32_t last = n == h.last_live ? live_before(f, n, &walks.backward) : h.last_live;
   const uint32_t first = n == h.first_live ? live_after(f, n, &walks.forward) : h.first_live;
-  write_record_header(f, n, {status, h.free_head});
-  h.free_head = n;
+  if (memo_link != 0 && f.memo.is_open() && memo_free(f.memo, memo_link)) invalid_memo_file(f);
+  data_write(f, record_offset(f, n), &status, 1);
+  f.current.status = status;
+  f.deleted_unchained.push_back(n);
   ++h.deleted_count;
   h.last_live = last;
   h.first_live = first;
   set_change_stamp(f);
   write_header(f);
-  if (memo_link != 0 && f.memo.is_open() && memo_free(f.memo, memo_link)) invalid_memo_file(f);
   return walks;
+}
+
+bool has_work_after_commit(const DataFile& f) { return !f.deleted_unchained.empty() || !f.memo.given_up.empty(); }
+
+void after_deletions_committed(DataFile& f) {
+  if (!f.deleted_unchained.empty()) {
+    DataHeader& h = f.header;
+    for (uint32_t n : f.deleted_unchained) {
+      // Only this station chains it; a record found live again is left as it is.
+      const RecordHeader r = read_record_header(f, n);
+      if (!r.deleted()) continue;
+      uint8_t link[4];
+      put_u32(link, h.free_head);
+      data_write(f, record_offset(f, n) + 1, link, sizeof link);
+      h.free_head = n;
+    }
+    f.deleted_unchained.clear();
+    write_header(f);
+  }
+  if (f.memo.is_open() && memo_give_back(f.memo)) invalid_memo_file(f);
 }
 
 void put_record(DataFile& f, uint32_t n, bool keys_changed) {
@@ -557,8 +614,21 @@ void put_record(DataFile& f, uint32_t n, bool keys_changed) {
 }
 
 void commit_data_file(DataFile& f) {
-  if (commits_deferred()) f.commit_pending = true;
-  else commit(f.handle);
+  if (commits_deferred()) {
+    f.commit_pending = true;
+    return;
+  }
+  f.unsynced = false;
+  commit(f.handle);
+}
+
+void commit_data_file_now(DataFile& f) {
+  write_behind_out(f);
+  commit_memo_now(f.memo);
+  if (f.handle >= 0 && (f.unsynced || f.commit_pending)) {
+    f.unsynced = f.commit_pending = false;
+    commit(f.handle);
+  }
 }
 
 void enable_read_ahead(DataFile& f, bool on) {
@@ -575,8 +645,12 @@ void enable_read_ahead(DataFile& f, bool on) {
 }
 
 void write_behind_out(DataFile& f) {
-  if (f.memo.is_open()) f.memo.behind.write_out(f.memo.handle);
+  if (f.memo.is_open() && !f.memo.behind.empty()) {
+    f.memo.unsynced = true;
+    f.memo.behind.write_out(f.memo.handle);
+  }
   if (f.handle < 0) return;
+  if (!f.behind.empty() || f.header_behind) f.unsynced = true;
   f.behind.write_out(f.handle);
   if (f.header_behind) {
     f.header_behind = false;
@@ -585,13 +659,14 @@ void write_behind_out(DataFile& f) {
   f.direct_since_out = false;
 }
 
+// The memo file first: a record must not reach the disk before the notes it names.
 void commit_pending_data_file(DataFile& f) {
   write_behind_out(f);
+  commit_memo_file(f.memo);
   if (f.commit_pending && f.handle >= 0) {
-    f.commit_pending = false;
+    f.commit_pending = f.unsynced = false;
     commit(f.handle);
   }
-  commit_memo_file(f.memo);
 }
 
 std::string companion_path(std::string_view data_path, std::string_view ext) {

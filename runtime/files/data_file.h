@@ -129,6 +129,9 @@ class DataFile {
   // one piece each, memo first, then records, then the header, so that the files on disk always
   // agree with one another: before any other write or a read, at the limit, and at the commit.
   WriteBehind behind;
+  // Records DELETE marked deleted that join the deleted chain once that is on the disk.
+  std::vector<uint32_t> deleted_unchained;
+  bool unsynced = false;  // written since its last commit
   bool header_behind = false;
   bool direct_since_out = false;  // a write went to the file since: the header goes there too
 
@@ -239,9 +242,15 @@ uint32_t live_before(DataFile& f, uint32_t n, WalkRange* visited = nullptr);
 uint32_t live_after(DataFile& f, uint32_t n, WalkRange* visited = nullptr);
 
 // DELETE at the record level of record n, whose header is f.current: marks it deleted (clearing
-// the held bit), chains it at the head of the deleted chain, moves last_live and first_live,
-// stamps and writes the header, then frees its memo.
+// the held bit), moves last_live and first_live, counts it deleted, stamps and writes the header,
+// and gives up its memo. The record joins the head of the deleted chain, and its memo blocks the
+// free chain, at after_deletions_committed.
 DeleteWalks delete_record(DataFile& f, uint32_t n);
+// After the data file's commit, under the header lock of a shared file: the records deleted
+// since join the deleted chain and the memo chains given up (DELETE, PUT) the free chain, and
+// the header is written; none of it is committed yet (the next commit or CLOSE does it).
+bool has_work_after_commit(const DataFile& f);
+void after_deletions_committed(DataFile& f);
 
 // PUT at the record level of record n: the memo update, then the status byte last read with 0x04
 // set and the held bit cleared, the link and the data. With keys_changed the change stamp is set
@@ -250,9 +259,12 @@ void put_record(DataFile& f, uint32_t n, bool keys_changed);
 
 // Commits the data file to disk (after every ADD, PUT and DELETE); while commits are deferred
 // it only notes that it has to, and commit_pending_data_file makes the commit later (of the memo
-// file too). Closing makes it as well.
+// file first, then the data file). Closing makes it as well.
 void commit_data_file(DataFile& f);
 void commit_pending_data_file(DataFile& f);
+// Commits the memo file and the data file now, when anything was written to them since their
+// last commit, whether commits are deferred or not.
+void commit_data_file_now(DataFile& f);
 
 // The path of a companion file: the data file's path with ext (such as "MEM") in place of its
 // extension.

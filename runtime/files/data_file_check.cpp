@@ -8,6 +8,7 @@
 #include "runtime/core/bytes.h"
 #include "runtime/files/data_file.h"
 #include "runtime/files/memo_file.h"
+#include "runtime/files/record_check.h"
 #include "runtime/files/scramble.h"
 
 namespace vd {
@@ -74,7 +75,18 @@ class CheckedFile {
 struct RecordMarks {
   std::vector<uint8_t> status;
   std::vector<uint32_t> link;
+  std::vector<uint32_t> invalid;  // records whose bytes no statement writes
 };
+
+// A record whose bytes no statement writes is named; it is no card, so its memo link is not
+// followed (what it names is no card's memo).
+void note_invalid_record(const FileDeclaration& d, uint32_t n, std::span<const uint8_t> slot, RecordMarks& marks,
+                         Problems& out) {
+  const std::optional<std::string> fault = record_fault(d, slot);
+  if (!fault) return;
+  out.add("invalid record", "record " + num(n) + ": " + *fault);
+  marks.invalid.push_back(n);
+}
 
 void check_memo(std::string_view memo_path, const DataHeader& h, const RecordMarks& marks, uint32_t records,
                 Problems& out) {
@@ -130,6 +142,7 @@ void check_memo(std::string_view memo_path, const DataHeader& h, const RecordMar
   const uint64_t longest = (uint64_t{h.memo_length} + kMemoTextSize - 1) / kMemoTextSize;
   for (uint32_t r = 1; r <= records; ++r) {
     if (marks.status[r] & record_status::kDeleted) continue;
+    if (std::binary_search(marks.invalid.begin(), marks.invalid.end(), r)) continue;
     uint64_t length = 0;
     for (uint32_t b = marks.link[r]; b != 0; b = next_of(b)) {
       const std::string who = "record " + num(r) + ": memo block " + num(b);
@@ -231,6 +244,9 @@ std::vector<std::string> check_data_file(std::string_view data_path, const FileD
       for (uint32_t i = 0; i < slots; ++i, ++n) {
         marks.status[n] = piece[size_t{i} * h.record_length];
         marks.link[n] = get_u32(&piece[size_t{i} * h.record_length + 1]);
+        if (declaration && h.record_length == record_length(*declaration))
+          note_invalid_record(*declaration, n, std::span(piece).subspan(size_t{i} * h.record_length, h.record_length),
+                              marks, out);
       }
     }
     if (!dat.ok()) {

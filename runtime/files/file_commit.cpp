@@ -13,7 +13,17 @@ void commit_deferred() {
     for (auto& key : f.keys) key->flush();
     if (lock) unlock_header(f);
     commit_pending_data_file(f.data);
+    finish_after_commit(f);
   });
+}
+
+void finish_after_commit(FileControl& f) {
+  if (!has_work_after_commit(f.data) || f.read_only()) return;
+  // The header and the chains are another station's too: under the header lock, read afresh.
+  const bool lock = f.shared() && !f.data.header_lock_held;
+  if (lock) begin_shared(f, true);
+  after_deletions_committed(f.data);
+  if (lock) end_statement(f);
 }
 
 void defer_commits(bool on) {

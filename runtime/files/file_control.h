@@ -55,6 +55,10 @@ struct FileControl {
   bool eof = true, bof = true;
   bool current_valid = false;
   bool stale_lock_cleared = false;  // an opening cleared a stale lock: its header is written once open
+  bool counted_in = false;          // this station counts in the set's open marker (open_marker.h)
+  // ADD, PUT, DELETE or BUILD began to write and has not ended: a close then leaves the open
+  // marker's count, since the files may be out of step.
+  bool statement_unfinished = false;
   // A shared file: the last header read was made under the header lock with nobody holding the
   // whole file (header_read_clean), and the keys' headers, roots and cached nodes are what the
   // key files held when the data file's header had the bytes of data.disk_header (keys_trusted).
@@ -84,6 +88,10 @@ const FileControl* find_control(const DeclaredFile& file);
 // Drops every control block (the files must be closed).
 void forget_controls();
 
+// The data file's full path from the declaration's NAME (".DAT" added when it has no extension):
+// 0, 45 for a name DOS would refuse, 66 for an extension of the engine's own files.
+int declared_data_path(const FileDeclaration& d, std::string& path);
+
 // Fatal failures name the file when the engine knows its path, else the statement.
 [[noreturn]] void file_fatal(FileControl& f, int number, std::string_view statement_text);
 
@@ -101,6 +109,9 @@ void begin_shared(FileControl& f, bool keep);
 // Key writes held back go to the key files (except those the deferred commit keeps for a file
 // opened exclusively), then the header lock is given back.
 void end_statement(FileControl& f);
+// After the data file's commit: the deleted records join the deleted chain and the notes given
+// up the free chain (under the header lock of a shared file, taken again for it).
+void finish_after_commit(FileControl& f);
 // Takes and gives back the header lock of a shared file (a read-only file never locks).
 void lock_header(FileControl& f);
 void unlock_header(FileControl& f);

@@ -8,6 +8,7 @@
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
+#include "runtime/files/open_marker.h"
 #include "runtime/files/key_value.h"
 #include "runtime/files/transaction_log.h"
 
@@ -132,7 +133,34 @@ bool companion_read_only(const FileDeclaration& d, const std::string& path) {
   return false;
 }
 
+// A station that opens the set for writing counts itself in the open marker, under the header
+// lock, before it writes anything.
+void count_writer_in(FileControl& f) {
+  lock_header(f);
+  f.counted_in = count_in(f.data.path) == 0;
+  unlock_header(f);
+}
+
+// A clean close of a file opened for writing: everything this station wrote goes to the disk
+// (the key files too, which no statement commits), then it counts itself out of the open marker.
+// A statement that stopped half-way leaves the count, so that the next opening checks the set.
+void close_writes(FileControl& f) {
+  const bool counted = f.counted_in;
+  f.counted_in = false;
+  if (f.statement_unfinished) return;
+  commit_pending_data_file(f.data);
+  finish_after_commit(f);
+  for (auto& k : f.keys) k->commit_to_disk();
+  commit_data_file_now(f.data);
+  if (!counted) return;
+  lock_header(f);
+  count_out(f.data.path);
+  unlock_header(f);
+}
+
 }  // namespace
+
+int declared_data_path(const FileDeclaration& d, std::string& path) { return data_path(d, path); }
 
 FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
   for (const KeyDeclaration& k : f.declaration.keys) keys.push_back(std::make_unique<KeyFile>(f.declaration, k));
@@ -203,6 +231,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   f.data.handle = handle;
   f.data.path = path;
   f.whole_file_locked = false;
+  f.statement_unfinished = false;
   f.data.open_state = static_cast<uint8_t>(read_only ? open_state::kReadOnly : 0);
   auto undo = [&] {
     for (auto& k : f.keys) k->close();
@@ -249,6 +278,7 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
     key->set_background_writes(code != statement::kShare);
   }
   enable_read_ahead(f.data, code != statement::kShare);
+  if (!read_only) count_writer_in(f);
   f.keys_trusted = false;
   f.data.open_state = static_cast<uint8_t>((code == statement::kShare ? open_state::kShared : open_state::kOpened) |
                                            (read_only ? open_state::kReadOnly : 0));
@@ -287,6 +317,7 @@ void close_file(FileControl& f) {
     unlock_header(f);
   }
   f.whole_file_locked = false;
+  if (!f.read_only()) close_writes(f);
   for (auto& k : f.keys) k->close();
   close_data_file(f.data);
   f.keys_trusted = false;
@@ -342,6 +373,13 @@ int create(DeclaredFile& file) {
     }
     post_error(failure.error);
     return failure.error;
+  }
+  // The set's names on the disk too: a power cut must not take away a set that cards were
+  // committed to.
+  if (const int e = platform::dos_commit_directory(path)) {
+    note_dos_error(e);
+    post_error(e);
+    halt(path, e);
   }
   clear_error();
   return open_file(f, statement::kOpen);

@@ -104,10 +104,13 @@ bool current_available(FileControl& f) {
 
 // The key writes go to the files and the lock is given back before the commit, which may take
 // a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
-// disk).
+// disk). What has to wait for the commit (a deleted record joining the deleted chain, notes
+// given up joining the free chain) follows it.
 void commit_and_release(FileControl& f) {
   end_statement(f);
   commit_data_file(f.data);
+  if (!commits_deferred()) finish_after_commit(f);
+  f.statement_unfinished = false;
 }
 
 }  // namespace
@@ -166,6 +169,7 @@ void add(DeclaredFile& file) {
     }
   }
   release_hold(f);
+  f.statement_unfinished = true;
   const uint32_t n = add_record(f.data);
   for (size_t k = 0; k < f.keys.size(); ++k)
     if (is_key(f, k)) f.keys[k]->insert_soon(values[k], n);
@@ -207,6 +211,7 @@ void put(DeclaredFile& file) {
       return end_statement(f);
     }
   }
+  f.statement_unfinished = true;
   put_record(f.data, n, any);
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k) {
@@ -240,6 +245,7 @@ void erase(DeclaredFile& file) {
     was_last[k] = f.key(k).header().last_record == n;
     was_first[k] = f.key(k).header().first_record == n;
   }
+  f.statement_unfinished = true;
   const DeleteWalks walks = delete_record(f.data, n);
   f.holding = false;
   for (size_t k = 0; k < f.keys.size(); ++k)
@@ -370,7 +376,9 @@ void build_keys(DeclaredFile& file, std::optional<size_t> only) {
   std::vector<size_t> which;
   for (size_t k = 0; k < f.keys.size(); ++k)
     if (only ? k == *only : is_key(f, k)) which.push_back(k);
+  f.statement_unfinished = true;
   rebuild_keys(f, which, report);
+  f.statement_unfinished = false;
   report.close();
   f.data.open_state = static_cast<uint8_t>(open_state::kOpened | (f.data.open_state & open_state::kReadOnly));
   // Keys that BUILD did not rebuild are opened as OPEN opens them.

@@ -83,6 +83,7 @@ int KeyFile::create(std::string_view path) {
   uint8_t bytes[2 * kKeyNodeSize] = {};
   empty_header().write(bytes);
   write_at(h, 0, bytes, sizeof bytes);
+  commit(h);
   if (registered) open_files().remove(h);
   platform::dos_close(h);
   return 0;
@@ -161,6 +162,7 @@ void KeyFile::close() {
   write_back_ = false;
   background_writes_ = false;
   stale_ = false;
+  written_ = false;
   cache_.clear();
 }
 
@@ -182,13 +184,23 @@ void KeyFile::set_background_writes(bool on) {
 }
 
 void KeyFile::write_node_now(uint32_t n, const uint8_t* bytes) {
+  written_ = true;
   write_at(handle_, uint64_t{n} * kKeyNodeSize, bytes, kKeyNodeSize);
+}
+
+void KeyFile::commit_to_disk() {
+  if (!is_open()) return;
+  flush();
+  if (!written_) return;
+  written_ = false;
+  commit(handle_);
 }
 
 // Under the deferred commit nothing waits for a node given back: it is queued. Otherwise it is
 // written at once, as every other node write.
 void KeyFile::give_back_node(uint32_t n, const uint8_t* bytes) {
   if (!(background_writes_ && commits_deferred())) return write_node_now(n, bytes);
+  written_ = true;
   if (int e = queue_.put(handle_, uint64_t{n} * kKeyNodeSize, bytes)) dos_failure(handle_, e);
 }
 
@@ -271,6 +283,7 @@ void KeyFile::write_header() {
 
 void KeyFile::write_header_now() {
   header_dirty_ = false;
+  written_ = true;
   uint8_t head[kKeyHeaderSize];
   KeyHeader h = header_;
   h.component_count = static_cast<uint8_t>(key_.components.size());

@@ -117,6 +117,9 @@ class KeyFile {
   }
   bool has_unwritten() const { return header_dirty_ || cache_.has_dirty(); }
   void write_header();
+  // Writes what is held and commits the file to the disk when anything was written to it since
+  // its last commit (a set closed cleanly has its keys on the disk).
+  void commit_to_disk();
 
   // Nodes 1 .. node_count; any other number stops the program with 38. The root comes from and
   // goes to the in-memory copy as well as the file.
@@ -228,6 +231,7 @@ class KeyFile {
   bool cache_on_ = false;
   bool write_back_ = false;
   bool header_dirty_ = false;
+  bool written_ = false;  // since the last commit_to_disk
   bool stale_ = false;
   KeyNodeCache cache_{key_cache_nodes()};
   KeyNodeCache::Writer writer_;        // a node given back to make room

@@ -37,6 +37,7 @@ void memo_write_at(MemoFile& memo, uint64_t offset, const void* bytes, size_t co
     }
   }
   write_at(memo.handle, offset, bytes, count);
+  memo.unsynced = true;
   memo.window.wrote(offset, bytes, count);
   if (holding) memo.settle(true);
 }
@@ -61,8 +62,12 @@ void write_next(MemoFile& memo, uint32_t block, uint32_t next) {
 
 // After a change: the memo file goes to disk, or notes that it has to.
 void commit_change(MemoFile& memo) {
-  if (commits_deferred()) memo.commit_pending = true;
-  else commit(memo.handle);
+  if (commits_deferred()) {
+    memo.commit_pending = true;
+    return;
+  }
+  memo.unsynced = memo.commit_pending = false;
+  commit(memo.handle);
 }
 
 // The memo header before a change: a file opened exclusively has it in memory since its opening
@@ -176,7 +181,13 @@ int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, cons
 
 void commit_memo_file(MemoFile& memo) {
   if (!memo.commit_pending || memo.handle < 0) return;
-  memo.commit_pending = false;
+  memo.commit_pending = memo.unsynced = false;
+  commit(memo.handle);
+}
+
+void commit_memo_now(MemoFile& memo) {
+  if (memo.handle < 0 || !(memo.unsynced || memo.commit_pending)) return;
+  memo.commit_pending = memo.unsynced = false;
   commit(memo.handle);
 }
 
@@ -318,45 +329,41 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   return 0;
 }
 
+// The new text goes to blocks of its own (the free chain's, then new ones at the end) and the old
+// chain is only given up: it goes onto the free chain once the record that names the new one is
+// on the disk (memo_give_back), so that a power cut never leaves a card's notes half old, half
+// new.
 int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) {
   const uint16_t crc = crc16_arc(buffer);
   if (crc == memo_crc(memo)) return 0;
-  if (link == 0) return memo_write(memo, buffer, link);
-  const size_t needed = memo_blocks_needed(buffer);
-  if (needed == 0) {
-    if (int e = memo_free(memo, link)) return e;
-    note_crc(memo, crc);
-    return 0;
-  }
-  if (int e = header_before_change(memo)) return e;
-  std::vector<uint32_t> chain;
-  if (int e = memo_chain(memo, link, chain)) return e;
-  // The old chain is rewritten in place; growth is appended, never taken from the free chain.
-  std::vector<uint32_t> blocks(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(std::min(needed, chain.size())));
-  if (blocks.size() < needed) {
-    uint32_t next = first_appended_block(memo);
-    while (blocks.size() < needed) blocks.push_back(next++);
-  }
-  write_chain(memo, blocks, buffer.first(memo_text_length(buffer)));
-  if (chain.size() > needed) {
-    give_back(memo, std::span(chain).subspan(needed));
-    write_memo_header(memo);
-  }
-  commit_change(memo);
-  link = blocks.front();
+  std::vector<uint32_t> old;
+  if (int e = memo_chain(memo, link, old)) return e;
+  uint32_t fresh = 0;
+  if (int e = memo_write(memo, buffer, fresh)) return e;
+  memo.given_up.insert(memo.given_up.end(), old.begin(), old.end());
+  link = fresh;
   note_crc(memo, crc);
   return 0;
 }
 
 int memo_free(MemoFile& memo, uint32_t& link) {
   if (link == 0) return 0;
-  if (int e = header_before_change(memo)) return e;
   std::vector<uint32_t> chain;
   if (int e = memo_chain(memo, link, chain)) return e;
-  give_back(memo, chain);
-  write_memo_header(memo);
-  commit_change(memo);
+  memo.given_up.insert(memo.given_up.end(), chain.begin(), chain.end());
   link = 0;
+  return 0;
+}
+
+int memo_give_back(MemoFile& memo) {
+  if (memo.given_up.empty() || !memo.is_open()) return 0;
+  if (int e = header_before_change(memo)) return e;
+  give_back(memo, memo.given_up);
+  memo.given_up.clear();
+  write_memo_header(memo);
+  // Committed with the next change of the memo file, or at CLOSE: until then a cut leaves the
+  // blocks lost to every chain, which repair gives back.
+  memo.commit_pending = true;
   return 0;
 }
 

@@ -5,7 +5,9 @@
 //
 // Every chain the file names is checked before it is used: a block number outside the file, a
 // block that cannot be read whole or a chain that comes back on itself gives 60 "INVALID MEMO
-// FILE", and nothing is written. Every change is committed to disk before the call returns.
+// FILE", and nothing is written. A new memo is committed to disk before the call returns, so a
+// record that names it never reaches the disk before its notes; a chain is never written over
+// while a record may still name it on the disk.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ struct MemoFile {
   // read or another write, and with direct notes that a write went straight to the file.
   WriteBehind behind;
   std::function<void(bool direct)> settle;
+  // Blocks of chains that PUT and DELETE gave up, for memo_give_back.
+  std::vector<uint32_t> given_up;
+  bool unsynced = false;  // written since its last commit
 
   bool is_open() const { return handle >= 0; }
 };
@@ -74,6 +79,8 @@ int open_memo_file(MemoFile& memo, std::string_view path, uint8_t dos_mode, cons
 void close_memo_file(MemoFile& memo);
 // Makes a commit that the deferred commit held back.
 void commit_memo_file(MemoFile& memo);
+// Commits the file now when anything was written to it since its last commit.
+void commit_memo_now(MemoFile& memo);
 
 // Rereads the memo header: 0, or 60 when it is short or lacks the signature.
 int read_memo_header(MemoFile& memo);
@@ -84,13 +91,16 @@ void write_memo_header(MemoFile& memo);
 int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link);
 // Reads the memo of link into the buffer (blanks when link is 0). 0 or 60.
 int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer);
-// Writes the buffer over the memo of link when its CRC differs from the one last read or written:
-// a record without a chain gets a new memo, a blank buffer frees the chain, anything else is
-// rewritten in place, growing at the end of the file and giving back what it no longer needs.
-// link is updated. 0 or 60.
+// Writes the buffer as a new memo when its CRC differs from the one last read or written (a
+// blank buffer gives link 0) and gives up the old chain of link; link is updated. 0 or 60.
 int memo_update(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link);
-// Gives every block of the chain of link to the free chain; link becomes 0. 0 or 60.
+// Gives up the chain of link; link becomes 0. 0 or 60.
 int memo_free(MemoFile& memo, uint32_t& link);
+// A chain given up stays out of every chain until the record that named it no longer does on
+// the disk: the statement commits the data file first, then this puts the blocks on the free
+// chain (the memo header is read again first in a shared file, whose caller holds the header
+// lock). The blocks go to the disk with the memo file's next commit. 0 or 60.
+int memo_give_back(MemoFile& memo);
 
 // The blocks of the chain that starts at first, checked as every chain is (in the file, read whole,
 // no block twice): 0 or 60. At most limit blocks are followed when limit is not 0.

@@ -16,7 +16,9 @@
 #include "runtime/core/errors.h"
 #include "runtime/core/startup_options.h"
 #include "runtime/core/stop.h"
+#include "runtime/core/value.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/files/open_marker.h"
 #include "runtime/screen/video.h"
 #include "runtime/screen/video_state.h"
 #include "runtime/screen/window.h"
@@ -101,6 +103,59 @@ TEST_F(OpenFiles, TheSameForTheConfigurationFileAloneLeavesTheCardFileShared) {
   EXPECT_NE(row25().find("EXCLUSIVE ACCESS REQUIRED TO REBUILD KEYS FOR CONFIG2"), std::string::npos);
   EXPECT_TRUE(is_shared(CARDS2));
   EXPECT_FALSE(is_open(CONFIG2));
+}
+
+// A station that counted itself in to the card file and never out (the power went) left its keys
+// behind: the opening mends the file before it shares it, and row 25 says what was mended until
+// a key is pressed; with nothing to mend it goes on without a word.
+TEST_F(OpenFiles, AFileNotClosedCleanlyIsMendedWithAWordOnRow25) {
+  make_files_then_close();
+  ASSERT_EQ(share(CARDS2), 0);
+  CARDS2.clear();
+  CARDS2.record.set(CAR_LASTNAME, Value::of_text("Aaron"));
+  add(CARDS2);
+  reset_file_engine();
+  for (bool keys_behind : {true, false}) {
+    SCOPED_TRACE(keys_behind ? "keys behind the records" : "nothing out of step");
+    ASSERT_EQ(count_in(fs::absolute("CARDS2.DAT").string()), 0);
+    if (keys_behind) fs::resize_file("CARDS2.K01", 512);
+    std::string shown;
+    uint8_t attribute = 0;
+    con.on_empty = [&](platform::VirtualConsole& c) {
+      shown = row25();
+      attribute = read_attribute(25, 1);
+      c.push_key(0x1C0D);
+    };
+    EXPECT_EQ(run(), -1);
+    con.on_empty = nullptr;
+    const std::string msg = "CARDS2 WAS NOT CLOSED CLEANLY: KEYS REBUILT - PRESS A KEY";
+    if (keys_behind) {
+      // Centred as center centres: an odd blank goes to the left.
+      EXPECT_EQ(shown, std::string((81 - msg.size()) / 2, ' ') + msg +
+                           std::string(80 - msg.size() - (81 - msg.size()) / 2, ' '));
+      EXPECT_EQ(attribute, 0x70);
+    } else {
+      EXPECT_EQ(shown, "") << "no key was waited for";
+    }
+    EXPECT_EQ(row25(), std::string(80, ' '));
+    EXPECT_TRUE(is_shared(CARDS2));
+    EXPECT_TRUE(is_shared(CONFIG2));
+    EXPECT_EQ(records(CARDS2), 1);
+    reset_file_engine();
+    EXPECT_FALSE(fs::exists("CARDS2.OPN"));
+  }
+}
+
+TEST_F(OpenFiles, AFileNotClosedCleanlyIsLeftAloneWhileAnotherStationHasIt) {
+  make_files_then_close();
+  ASSERT_EQ(count_in(fs::absolute("CARDS2.DAT").string()), 0);
+  StationHolding other(CARDS2);
+  ASSERT_TRUE(other.sharing());
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(row25(), std::string(80, ' '));
+  EXPECT_TRUE(is_shared(CARDS2));
+  reset_file_engine();
+  EXPECT_TRUE(fs::exists("CARDS2.OPN")) << "the count of the station that never closed stays";
 }
 
 TEST_F(OpenFiles, AFileOfAnotherFormatHaltsWith36) {

@@ -62,15 +62,15 @@ class PtyProgram {
       _exit(121);
     }
     // The terminal's side stays open here too, so its modes can be read after the program ended.
-    if (pid_ > 0) slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (pid_ > 0) slave_ = ::open(ptsname(master_), O_RDWR | O_NOCTTY);
   }
   ~PtyProgram() {
     if (pid_ > 0 && !exited_) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
   }
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
@@ -81,7 +81,7 @@ class PtyProgram {
     read_at_send_ = bytes_read();
     sent_ = 0;
     while (sent_ < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + sent_, bytes.size() - sent_);
+      const ssize_t n = ::write(master_, bytes.data() + sent_, bytes.size() - sent_);
       if (n <= 0) return false;
       sent_ += static_cast<size_t>(n);
     }
@@ -198,7 +198,7 @@ class PtyProgram {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
     char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_, buf, sizeof buf);
     if (n <= 0) return false;
     output_.append(buf, static_cast<size_t>(n));
     screen_.feed({buf, static_cast<size_t>(n)});

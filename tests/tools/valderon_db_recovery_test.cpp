@@ -58,6 +58,20 @@ TEST_F(ValderonDb, RebuildRepairsKeyFilesMissingEmptyTruncatedOrGarbage) {
   }
 }
 
+using Bytes = std::vector<uint8_t>;
+
+// The data file's header counts a fourth record, of which the file holds what `fourth` makes of
+// the last record's slot.
+void count_a_fourth(ValderonDb& t, Bytes (*fourth)(const Bytes& last, uint16_t length)) {
+  Bytes d = t.bytes("CARDS2.DAT");
+  const uint16_t length = get_u16(&d[header_at::record_length]);
+  const Bytes added = fourth(Bytes(d.end() - length, d.end()), length);
+  put_u32(&d[header_at::record_count], 4);
+  put_u32(&d[header_at::last_live], 4);
+  d.insert(d.end(), added.begin(), added.end());
+  t.put_bytes("CARDS2.DAT", d);
+}
+
 // What a killed ADD, DELETE or a full disk leaves, one kind at a time: repair makes the set pass
 // check and keeps every card the header counts; it says what it changed.
 TEST_F(ValderonDb, RepairMendsWhatAStoppedWriterLeaves) {
@@ -124,6 +138,32 @@ TEST_F(ValderonDb, RepairMendsWhatAStoppedWriterLeaves) {
          t.put_bytes("CARDS2.K02", k);
        },
        "every key rebuilt over 3 records", 3},
+      // What a power cut leaves of an ADD that was never committed: the header counts a fourth
+      // record, and the file holds of it what the lambda gives from the third card's slot.
+      {"a header that reached the disk before the record it counts",
+       [](ValderonDb& t) { count_a_fourth(t, [](const Bytes&, uint16_t) { return Bytes(30, 'q'); }); },
+       "counts 4 records, the file holds 3 whole: counted 3", 3},
+      {"a record the file's size reached but no write did",
+       [](ValderonDb& t) { count_a_fourth(t, [](const Bytes&, uint16_t length) { return Bytes(length, 0); }); },
+       "cut the last 1 record, zero bytes that no write reached", 3},
+      {"a record torn between two sectors",
+       [](ValderonDb& t) {
+         count_a_fourth(t, [](const Bytes& third, uint16_t length) {
+           Bytes torn(third.begin(), third.begin() + 30);
+           torn.resize(length, 0);
+           return torn;
+         });
+       },
+       "record 4: set aside in CARDS2.BAD (CAR:FIRSTNAME holds a NUL byte", 3},
+      {"a record whose notes never reached the memo file",
+       [](ValderonDb& t) {
+         count_a_fourth(t, [](const Bytes& third, uint16_t) {
+           Bytes card = third;
+           put_u32(&card[1], 9);
+           return card;
+         });
+       },
+       "record 4: set aside in CARDS2.BAD (its memo chain runs to block 9, outside blocks 1..2)", 3},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -149,6 +189,41 @@ TEST_F(ValderonDb, RepairMendsWhatAStoppedWriterLeaves) {
     import_rows("Dean,Dizzy,Topps,4,1934,,,,a note\r\n");
     EXPECT_EQ(db({"check"}).status, 0);
   }
+}
+
+// Records whose bytes no statement writes are set aside whole, status byte, link and data as the
+// file held them, one after the other in CARDS2.BAD; a later repair adds to what is there.
+TEST_F(ValderonDb, RepairKeepsTheBytesOfEveryRecordItSetsAside) {
+  import_rows(kThreeCards);
+  std::vector<uint8_t> d = bytes("CARDS2.DAT");
+  const uint32_t offset = get_u32(&d[header_at::data_offset]);
+  const uint16_t length = get_u16(&d[header_at::record_length]);
+  auto slot = [&](const std::vector<uint8_t>& from, uint32_t n) {
+    return std::vector<uint8_t>(from.begin() + offset + (n - 1) * length, from.begin() + offset + n * length);
+  };
+  d[offset + length] = 0x00;                   // record 2: a status byte ADD never writes
+  d[offset + 2 * length + 5 + 64] = 0xAB;      // record 3: a year that is no packed decimal
+  put_bytes("CARDS2.DAT", d);
+  const Outcome r = db({"repair"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("record 2: set aside in CARDS2.BAD (status byte 0x00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("record 3: set aside in CARDS2.BAD (CAR:YEAR is not a packed decimal"), std::string::npos) << r.out;
+  std::vector<uint8_t> kept = slot(d, 2);
+  const std::vector<uint8_t> third = slot(d, 3);
+  kept.insert(kept.end(), third.begin(), third.end());
+  EXPECT_EQ(bytes("CARDS2.BAD"), kept);
+  EXPECT_EQ(db({"check"}).status, 0);
+  const Outcome dump = db({"dump"});
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 2) << dump.out;  // the header and card 1
+
+  d = bytes("CARDS2.DAT");
+  d[offset] = 0x21;  // record 1: a bit no statement sets
+  put_bytes("CARDS2.DAT", d);
+  EXPECT_EQ(db({"repair"}).status, 0);
+  const std::vector<uint8_t> first = slot(d, 1);
+  kept.insert(kept.end(), first.begin(), first.end());
+  EXPECT_EQ(bytes("CARDS2.BAD"), kept);
+  EXPECT_EQ(db({"check"}).status, 0);
 }
 
 TEST_F(ValderonDb, RepairOfACleanSetChangesNothing) {

@@ -4,6 +4,7 @@
 
 #include "app/files.h"
 #include "runtime/files/file_statements.h"
+#include "runtime/files/set_recovery.h"
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "runtime/core/bytes.h"
@@ -115,7 +116,23 @@ void announce_wait(const FileSet& set) {
                static_cast<int>(set.name.size()), set.name.data(), wait_for, wait_for == 1 ? "" : "s");
 }
 
+bool recover_if_unclean(const FileSet& set) {
+  if (!existing_data_path(set)) return false;
+  const std::string name(set.name);
+  if (!needs_recovery(*set.file)) return false;
+  std::fprintf(stderr, "valderon-db: %s was not closed cleanly (the power went, or a station was stopped while it "
+                       "had it open); mending it first\n", name.c_str());
+  const RecoveryReport r = recover_file_set(*set.file);
+  for (const std::string& c : r.changes) std::fprintf(stderr, "valderon-db: %s: %s\n", name.c_str(), c.c_str());
+  if (r.changes.empty()) std::fprintf(stderr, "valderon-db: %s: nothing was out of step\n", name.c_str());
+  for (const std::string& l : r.left) std::fprintf(stderr, "valderon-db: %s: still: %s\n", name.c_str(), l.c_str());
+  if (!r.left.empty())
+    std::fprintf(stderr, "valderon-db: `valderon-db check %s` tells what is still wrong\n", name.c_str());
+  return true;
+}
+
 bool share_for_reading(const FileSet& set) {
+  recover_if_unclean(set);
   if (!existing_data_path(set)) {
     std::fprintf(stderr, "valderon-db: %.*s: there is no %.*s here\n", static_cast<int>(set.name.size()),
                  set.name.data(), static_cast<int>(set.file->declaration.name.size()),

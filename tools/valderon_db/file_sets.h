@@ -36,8 +36,11 @@ bool is_sharing_violation(int code);
 // The sets a command names: one by name, or without one every set whose data file is there.
 // False (after saying why on standard error) for an unknown name, more than one, or none there.
 bool select_sets(const std::vector<std::string>& args, std::string_view command, std::vector<FileSet>& sets);
-// SHARE for a command that reads: true when the set is open (read-only counts), else false after
-// saying why on standard error.
+// When the set was not closed cleanly and nobody else has it open, mends it (set_recovery.h) and
+// says on standard error what it did; true when it ran.
+bool recover_if_unclean(const FileSet& set);
+// SHARE for a command that reads, after the recovery above: true when the set is open (read-only
+// counts), else false after saying why on standard error.
 bool share_for_reading(const FileSet& set);
 // The seconds after which a lock that another station left in a header counts as stale and is
 // cleared (the program's 120 unless --wait says otherwise); set_wait gives it to the engine too.

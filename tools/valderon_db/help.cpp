@@ -18,24 +18,35 @@ Options (after the command):
       station that stopped: it is cleared and the command goes on. check waits as long for
       the header lock that a station stopped half-way through a statement keeps.
 
+A set that a station had open for writing when it ended without closing it (the power went,
+or it was killed) still has its marker CARDS2.OPN (or CONFIG2.OPN) beside it. Every command
+but check that opens such a set while no other station has it open first mends it, as repair
+does, and says so on standard error; the program does the same when it starts.
+
 Commands:
   check [CARDS2|CONFIG2]
       Verify a file set completely (every set that is there without a name): the header
       against the records, the deleted chain, the declaration in the data file, the memo
-      file, every key file against the records, and what a killed rebuild left. One line
-      per problem. The files are read without being changed and
-      shared with everyone, so a set that the program has open can be checked.
+      file, every record against what the statements write (a status byte no statement
+      writes, a number whose packed digits are not digits, a NUL byte in a text field), every
+      key file against the records, and what a killed rebuild left. One line per problem. The
+      files are read without being changed and shared with everyone, so a set that the
+      program has open can be checked.
       Exit status 0 when clean, 1 when problems were found, 2 when the files cannot be read.
   rebuild [CARDS2|CONFIG2]
       BUILD of every key of the set, as the program does it. It needs the files to itself:
       when another station has them open it says so and changes nothing.
   repair [CARDS2|CONFIG2]
-      Mend what a station that stopped, a killed import or rebuild, or a full disk leaves,
-      so that the set passes check: a lock left in the header is cleared, a record or a
-      memo block whose writing never finished is cut off, memo blocks that belong to no
-      card go back to the free chain, the deleted chain and counts follow the records, a
-      damaged declaration is written back, and then every key is rebuilt. No card the header counts is dropped; every change is
-      printed; a set that checks clean is left as it is. Needs the files to itself.
+      Mend what a station that stopped, a killed import or rebuild, a power cut or a full
+      disk leaves, so that the set passes check: a lock left in the header is cleared; a
+      header that counts more records than the file holds whole counts the whole ones; a
+      record or a memo block whose writing never finished is cut off; a record whose bytes
+      no statement writes, or whose notes cannot be followed, is set aside (its bytes kept
+      in CARDS2.BAD, the record marked deleted); memo blocks that belong to no card go back
+      to the free chain; the deleted chain and counts follow the records; a damaged
+      declaration is written back; and then every key is rebuilt. A card whose bytes are
+      sound is never dropped; every change is printed; a set that checks clean is left as
+      it is. Needs the files to itself.
   dump [CARDS2|CONFIG2] [--key NAME | --physical]
       The live records as CSV on standard output, the record number first, in record-number
       order (--physical, the default) or in the order of a key (NAME such as NAME_KEY,
@@ -51,9 +62,10 @@ Commands:
       imported; a malformed field (a stray quote) ends the reading there, after the rows
       before it were checked. The cards are committed to disk together at the end (the
       engine's deferred commit), not one by one. If the import is stopped before it ends
-      (killed, a full disk, or the machine stops), the cards in the set before it are kept;
-      of the cards it added some may be missing, and the key files may disagree with the
-      data file: check reports it and `valderon-db repair` mends the set. Importing the same
+      (killed, a full disk, or the power goes), the cards in the set before it are kept; of
+      the cards it added some may be missing (or come back without notes that had not
+      reached the disk), and the key files may disagree with the data file: the set's next
+      opening mends it (below), and `valderon-db repair` does too. Importing the same
       file twice adds its cards twice (the keys allow duplicates). While standard error is
       a terminal, the cards done and the cards a second are shown there.
   stats [CARDS2|CONFIG2]

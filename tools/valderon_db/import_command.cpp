@@ -85,6 +85,7 @@ std::string trim(const std::string& s) {
 // Opens CARDS2 shared, creating the set first when its data file is not there.
 bool open_cards(const FileSet& set) {
   CreationLock creating;
+  recover_if_unclean(set);
   if (!existing_data_path(set)) {
     const int made = create(*set.file);
     if (made == 0) close(*set.file);

@@ -41,6 +41,8 @@ int rebuild_set(const FileSet& set) {
     return kCannot;
   }
   platform::dos_close(probe);
+  // A set that was not closed cleanly is mended first (its keys among the rest).
+  recover_if_unclean(set);
   bool started = false;
   key_build_settings().progress = [&started](uint32_t done, uint32_t total) {
     if (!started) progress_start("read", total);

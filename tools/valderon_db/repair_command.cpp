@@ -3,6 +3,7 @@
 // mended first (file_set_repair.h), then every key is built again when the keys disagree with
 // the records. A set that checks clean is not touched.
 #include <cstdio>
+#include <functional>
 
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
@@ -12,6 +13,8 @@
 #include "runtime/files/file_statements.h"
 #include "runtime/files/key_build.h"
 #include "runtime/files/key_value.h"
+#include "runtime/files/open_marker.h"
+#include "runtime/files/set_recovery.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/disk_full.h"
 #include "tools/valderon_db/file_sets.h"
@@ -56,6 +59,27 @@ int repair_set(const FileSet& set) {
     return kCannot;
   }
   if (!declaration.empty()) std::printf("%s: %s\n", name.c_str(), declaration.c_str());
+  // What a disk that is still full leaves while the keys are built again.
+  const std::function<std::string()> still_full = [&] {
+    const uint64_t cards = live_records_counted(*path);
+    return "free some space on it first, then run `valderon-db repair " + name + "` again\nvalderon-db: " + name +
+           " holds " + std::to_string(cards) + (cards == 1 ? " card" : " cards") + " now, in " + std::string(d.name) +
+           "; its key files are those from before (they disagree with it until the repair is done, which "
+           "`valderon-db check` shows)";
+  };
+  // A set that was not closed cleanly first gets what its opening would do (a record a power cut
+  // tore put back among it), the keys built again among it.
+  bool recovered = false;
+  if (needs_recovery(*set.file)) {
+    set_disk_full_words(still_full);
+    const RecoveryReport r = recover_file_set(*set.file);
+    set_disk_full_words(nullptr);
+    for (const std::string& c : r.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
+    recovered = !r.changes.empty();
+  }
+  // The repair counts itself among the stations writing the set, so that a repair cut short
+  // leaves the set to be checked at its next opening.
+  const bool counted = count_in(*path) == 0;
   // The data and memo files first: a sound pair is left exactly as it is.
   const RepairReport report = repair_data_file(*path, d);
   for (const std::string& c : report.changes) std::printf("%s: %s\n", name.c_str(), c.c_str());
@@ -64,19 +88,14 @@ int repair_set(const FileSet& set) {
 
   const bool keys_agree = check_file_set(*path, d).empty();
   if (keys_agree && stray.empty() && declaration.empty() && report.changes.empty() && report.left.empty()) {
-    std::printf("%s: nothing to repair\n", name.c_str());
+    if (counted) count_out(*path);
+    std::printf(recovered ? "%s: repaired; it checks clean\n" : "%s: nothing to repair\n", name.c_str());
     return kDone;
   }
   if (!keys_agree) {
     // The keys are made under temporary names and take their places only when complete: a disk
     // that fills meanwhile leaves the mended data file and the key files from before.
-    set_disk_full_words([&] {
-      const uint64_t cards = live_records_counted(*path);
-      return "free some space on it first, then run `valderon-db repair " + name + "` again\nvalderon-db: " + name +
-             " holds " + std::to_string(cards) + (cards == 1 ? " card" : " cards") + " now, in " +
-             std::string(d.name) + "; its key files are those from before (they disagree with it until the repair "
-             "is done, which `valderon-db check` shows)";
-    });
+    set_disk_full_words(still_full);
     build(*set.file);
     set_disk_full_words(nullptr);
     const int built = error_code();
@@ -86,6 +105,7 @@ int repair_set(const FileSet& set) {
                 built == err::kCreatesDuplicateKey ? " (duplicates of a unique key are listed in the .BLD file)" : "");
   }
   const std::vector<std::string> problems = check_file_set(*path, d);
+  if (counted) count_out(*path);
   for (const std::string& p : problems) std::printf("%s: still: %s\n", name.c_str(), p.c_str());
   if (!problems.empty()) {
     std::printf("%s: %zu problem%s repair cannot mend\n", name.c_str(), problems.size(),

@@ -39,6 +39,7 @@ class CheckTest : public testing_files::DataDirTest {
     ASSERT_TRUE(read_record(f_, 4));
     delete_record(f_, 4);
     commit_data_file(f_);
+    after_deletions_committed(f_);
   }
   void TearDown() override {
     close_data_file(f_);
@@ -82,6 +83,19 @@ TEST_F(CheckTest, EachProblemIsReported) {
       {"free chain outside", [](B&, B& m) { put_u32(&m[2], 8); }, {"free chain: block 8 is outside", "memo block 3 is neither"}},
       {"memo signature", [](B&, B& m) { m[1] = 0; }, {"memo file: no memo file header"}},
       {"memo tail", [](B&, B& m) { m.resize(m.size() + 7); }, {"7 bytes after the last whole block"}},
+      // Records whose bytes no statement writes; the memo a broken record names is no card's.
+      {"a status byte without ADD's bit", [](B& d, B&) { d[rec(2)] = 0x00; }, {"record 2: status byte 0x00"}},
+      {"a status byte with a bit no statement sets", [](B& d, B&) { d[rec(5)] = 0x03; }, {"record 5: status byte 0x03"}},
+      {"a deleted record's status byte", [](B& d, B&) { d[rec(4)] = 0x90; }, {"record 4: status byte 0x90"}},
+      {"a packed digit above 9",
+       [](B& d, B&) { d[rec(1) + 5 + 63 + 1] = 0x1A; },
+       {"record 1: CAR:YEAR is not a packed decimal (00 1A 00)", "memo block 1 is neither"}},
+      {"a decimal's first byte with bits 6..4",
+       [](B& d, B&) { d[rec(3) + 5 + 66] = 0x10; },
+       {"record 3: CAR:PRICE is not a packed decimal", "memo block 2 is neither"}},
+      {"a NUL in a text field", [](B& d, B&) { d[rec(2) + 5 + 10] = 0; }, {"record 2: CAR:LASTNAME holds a NUL byte"}},
+      {"a NUL at the end of the last text field", [](B& d, B&) { d[rec(5) + 5 + 89] = 0; }, {"record 5: CAR:SCANIMAGE holds a NUL byte"}},
+      {"a deleted record keeps whatever data it had", [](B& d, B&) { d[rec(4) + 5 + 10] = 0; }, {}},
   };
   const B dat0 = read_bytes(path("CARDS2.DAT")), mem0 = read_bytes(path("CARDS2.MEM"));
   for (const Case& c : cases) {

@@ -249,10 +249,12 @@ class RecordTest : public DataDirTest {
     commit_data_file(f_);
     return n;
   }
+  // As DELETE does it: the record joins the deleted chain once its deletion is on the disk.
   DeleteWalks remove(uint32_t n) {
     EXPECT_TRUE(read_record(f_, n));
     const DeleteWalks w = delete_record(f_, n);
     commit_data_file(f_);
+    after_deletions_committed(f_);
     return w;
   }
   DataHeader on_disk() {
@@ -419,16 +421,22 @@ TEST_F(RecordTest, MemoLinkFollowsAddPutAndDelete) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(cards_.memo.data()), 12), "NNNNNNNNNN  ");
   cards_.memo.data()[119] = 'Z';
   put_record(f_, 1, false);
-  EXPECT_EQ(link_on_disk(1), 1u);  // rewritten in place
+  // The changed notes go to a block of their own; the old one is given back only once the record
+  // naming the new one is on the disk.
+  EXPECT_EQ(link_on_disk(1), 2u);
+  EXPECT_EQ(get_u32(&read_bytes(path("CARDS2.MEM"))[2]), 0u) << "block 1 not yet free";
+  commit_data_file(f_);
+  after_deletions_committed(f_);
+  EXPECT_EQ(get_u32(&read_bytes(path("CARDS2.MEM"))[2]), 1u) << "block 1 freed after the commit";
   ASSERT_TRUE(read_record(f_, 1));
   ASSERT_EQ(read_memo(f_), 0);
   EXPECT_EQ(cards_.memo.data()[119], 'Z');
   remove(1);
-  EXPECT_EQ(get_u32(&read_bytes(path("CARDS2.MEM"))[2]), 1u) << "block 1 freed";
+  EXPECT_EQ(get_u32(&read_bytes(path("CARDS2.MEM"))[2]), 2u) << "block 2 freed";
   expect_consistent();
   std::memset(cards_.memo.data(), 'M', 5);
   EXPECT_EQ(add("C"), 1u);
-  EXPECT_EQ(link_on_disk(1), 1u) << "the freed block is taken again";
+  EXPECT_EQ(link_on_disk(1), 2u) << "the freed block is taken again";
   expect_consistent();
 }
 
@@ -474,6 +482,8 @@ TEST_F(AttributeTest, WithoutReclaimAddAppends) {
   for (int i = 0; i < 3; ++i) add_record(f);
   ASSERT_TRUE(read_record(f, 2));
   delete_record(f, 2);
+  commit_data_file(f);
+  after_deletions_committed(f);
   EXPECT_EQ(add_record(f), 4u);
   EXPECT_TRUE(check_data_file(path("CONF.DAT"), &d).empty());
   close_data_file(f);

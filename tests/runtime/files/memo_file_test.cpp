@@ -141,6 +141,8 @@ TEST_F(MemoTest, FreedBlocksAreTakenBeforeTheFileGrows) {
   const uint32_t keep = write(text(10));  // block 4
   ASSERT_EQ(memo_free(memo_, a), 0);
   EXPECT_EQ(a, 0u);
+  EXPECT_EQ(free_on_disk(), 0u);  // given up: free once the statement's commit is made
+  ASSERT_EQ(memo_give_back(memo_), 0);
   EXPECT_EQ(free_on_disk(), 3u);  // freed in chain order, so the last block heads the chain
   EXPECT_EQ(next_on_disk(3), 2u);
   EXPECT_EQ(next_on_disk(2), 1u);
@@ -159,10 +161,14 @@ TEST_F(MemoTest, FreedBlocksAreTakenBeforeTheFileGrows) {
   EXPECT_EQ(read(keep), text(10));
 }
 
-TEST_F(MemoTest, UpdateRewritesInPlaceGrowsAtTheEndAndFreesWhatShrinks) {
+// A change never writes over the old chain, which a record on the disk may still name: the new
+// text takes the free chain's blocks, then new ones at the end, and the old chain goes onto the
+// free chain only when given back (after the statement's commit).
+TEST_F(MemoTest, UpdateWritesOtherBlocksAndGivesTheOldChainBackAfter) {
   uint32_t spare = write(text(10));  // block 1, to be freed so the free chain is not empty
   uint32_t link = write(text(10));   // block 2
   ASSERT_EQ(memo_free(memo_, spare), 0);
+  ASSERT_EQ(memo_give_back(memo_), 0);
   read(link);
 
   // Unchanged: nothing is written.
@@ -170,26 +176,39 @@ TEST_F(MemoTest, UpdateRewritesInPlaceGrowsAtTheEndAndFreesWhatShrinks) {
   ASSERT_EQ(memo_update(memo_, text(10), link), 0);
   EXPECT_EQ(read_bytes(file_), before);
 
-  // Grown to three blocks: block 2 in place, two new at the end; the free block 1 stays free.
+  // Grown to three blocks: the free block 1, then two new at the end; block 2 as it was.
+  auto block_bytes = [&](uint32_t b) {
+    const std::vector<uint8_t> all = read_bytes(file_);
+    return std::vector<uint8_t>(all.begin() + 6 + (b - 1) * 256, all.begin() + 6 + b * 256);
+  };
+  const std::vector<uint8_t> old_block = block_bytes(2);
   ASSERT_EQ(memo_update(memo_, text(600, 'a'), link), 0);
-  EXPECT_EQ(link, 2u);
-  EXPECT_EQ(next_on_disk(2), 3u);
+  EXPECT_EQ(link, 1u);
+  EXPECT_EQ(next_on_disk(1), 3u);
   EXPECT_EQ(next_on_disk(3), 4u);
-  EXPECT_EQ(free_on_disk(), 1u);
+  EXPECT_EQ(free_on_disk(), 0u);
+  EXPECT_EQ(block_bytes(2), old_block);
   EXPECT_EQ(read(link), text(600, 'a'));
+  ASSERT_EQ(memo_give_back(memo_), 0);
+  EXPECT_EQ(free_on_disk(), 2u);
+  EXPECT_EQ(next_on_disk(2), 0u);
 
-  // Shrunk to one block: blocks 3 and 4 go to the free chain.
+  // Shrunk to one block: block 2 off the free chain; the three old blocks given back after.
   ASSERT_EQ(memo_update(memo_, text(100, 'b'), link), 0);
   EXPECT_EQ(link, 2u);
   EXPECT_EQ(next_on_disk(2), 0u);
+  EXPECT_EQ(free_on_disk(), 0u);
+  EXPECT_EQ(read(link), text(100, 'b'));
+  ASSERT_EQ(memo_give_back(memo_), 0);
   EXPECT_EQ(free_on_disk(), 4u);
   EXPECT_EQ(next_on_disk(4), 3u);
   EXPECT_EQ(next_on_disk(3), 1u);
-  EXPECT_EQ(read(link), text(100, 'b'));
+  EXPECT_EQ(next_on_disk(1), 0u);
 
-  // Blank: the chain is freed and the link is 0.
+  // Blank: the link is 0 and the chain is given up.
   ASSERT_EQ(memo_update(memo_, text(0), link), 0);
   EXPECT_EQ(link, 0u);
+  ASSERT_EQ(memo_give_back(memo_), 0);
   EXPECT_EQ(free_on_disk(), 2u);
 
   // A record without a chain gets a new memo.

@@ -337,11 +337,14 @@ void CARD_TABLE() {
   const int background = colour_at(page_row, page_column, ColourPart::Background);
   set_hue(background, background);
   set(CARDS2);
-  while (!eof(CARDS2)) {
-    next(CARDS2);
-    if (error_code() != 0) break;
-    total_value += entry().value_of_record();
-    card_count += 1;
+  {
+    const MemosUnread cards_alone(CARDS2);  // the totals need the values alone
+    while (!eof(CARDS2)) {
+      next(CARDS2);
+      if (error_code() != 0) break;
+      total_value += entry().value_of_record();
+      card_count += 1;
+    }
   }
   set_hue();
   set_ndx(1);

@@ -142,10 +142,13 @@ void CONVERT_DBF() {
   if (failure.empty()) call_dbase("DB3EMPTY", "Cannot Empty MODEL.DBF");
   if (failure.empty()) call_dbase("DB3OPEN", "Cannot Write MODEL.DBF");
   set(key_of(CARDS2, CAR_NAME_KEY), 1);
-  while (failure.empty() && !eof(CARDS2)) {
-    next(CARDS2);
-    fill_image();
-    call_dbase("DB3ADD", "Cannot Write MODEL.DBF");
+  {
+    const MemosUnread cards_alone(CARDS2);  // no notes go to the dBASE file
+    while (failure.empty() && !eof(CARDS2)) {
+      next(CARDS2);
+      fill_image();
+      call_dbase("DB3ADD", "Cannot Write MODEL.DBF");
+    }
   }
   if (failure.empty()) call_dbase("DB3CLOSE", "Cannot Write MODEL.DBF");
   // As a command would have it: every file closed while the copy is made, then shared again.

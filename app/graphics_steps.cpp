@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "runtime/core/before_waiting.h"
 #include "runtime/core/calendar.h"
 #include "runtime/core/external_module.h"
 
@@ -32,6 +33,7 @@ void wait_hundredths(int32_t n_hundredths, int32_t& length, int32_t& deadline) {
   flush_keys();
   deadline = clock() + length;
   platform::Console& con = platform::console();
+  before_waiting();
   for (;;) {
     if (con.keys_queued() > 0) return;
     const int32_t now = clock();

@@ -118,6 +118,7 @@ void run_listing(Listing& l, CardKey key) {
   finish_printing();  // a job and a failure left from before are not this listing's
   print_section(l.carriage_return);
   close_report(l.reset_report);
+  const MemosUnread cards_alone(CARDS2);  // the notes are not listed (GET still reads them)
   set(key_of(CARDS2, key));
   done = !read_next_card(l);
   set_report_date(l);

@@ -86,6 +86,7 @@ int write_lines(DosTextFile& work) {
   add(work);
   if (error_code()) return error_code();
   set(key_of(CARDS2, CAR_NAME_KEY), 1);
+  const MemosUnread cards_alone(CARDS2);  // the notes are not exported
   while (!eof(CARDS2)) {
     next(CARDS2);
     fill_line({field_text(CAR_LASTNAME), field_text(CAR_FIRSTNAME), field_text(CAR_COMPANY),

@@ -87,10 +87,12 @@ AppFigures ours(const std::vector<std::string>& prefixes, size_t repeats) {
   }
 
   size_t next_step = 0;
+  double cpu_started = cpu_seconds();
   double started = now_seconds();
   std::vector<double>* measuring = &enter;
   con.on_empty = [&](platform::VirtualConsole& c) {
     const double now = now_seconds();
+    if (measuring == &enter && enter.empty()) f.enter_cpu_s = cpu_seconds() - cpu_started;
     if (measuring) measuring->push_back(now - started);
     if (next_step == steps.size()) {
       c.push_key(kEsc, kCtrl);
@@ -102,6 +104,7 @@ AppFigures ours(const std::vector<std::string>& prefixes, size_t repeats) {
     s.keys(c);
     started = now_seconds();
   };
+  cpu_started = cpu_seconds();
   started = now_seconds();
   app::call("CARD_TABLE");
   if (next_step != steps.size()) throw std::runtime_error("the card table left before the script ended");

@@ -88,6 +88,7 @@ AppFigures lite(const std::vector<std::string>& prefixes, size_t repeats) {
                                   " FROM cards WHERE lastname COLLATE NOCASE >= ?1" + kNameOrder + " LIMIT 6");
   sqlite3_stmt* update = db.prepare("UPDATE cards SET value = ?1 WHERE id = ?2");
 
+  const double cpu_start = cpu_seconds();
   double start = now_seconds();
   if (sqlite3_step(sum) != SQLITE_ROW) throw std::runtime_error("no sum");
   sqlite3_column_double(sum, 0);
@@ -95,6 +96,7 @@ AppFigures lite(const std::vector<std::string>& prefixes, size_t repeats) {
   Position at;
   read_rows(first, &at);
   f.enter_s = now_seconds() - start;
+  f.enter_cpu_s = cpu_seconds() - cpu_start;
 
   std::vector<double> times;
   for (const std::string& prefix : prefixes) {

@@ -1,5 +1,6 @@
 #include "bench/bench_process.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -56,7 +57,7 @@ bool read_all(int fd, void* data, size_t size) {
 
 // The child's side: run the body, send the result, leave without the parent's exit handlers.
 [[noreturn]] void child_main(const std::string& dir, int result_fd, int go_fd,
-                             const std::function<int(std::array<double, 8>&)>& body) {
+                             const std::function<int(Figures&)>& body) {
   ChildResult r;
   if (go_fd >= 0) {
     char go;
@@ -90,7 +91,7 @@ std::string& base_dir() {
 }  // namespace
 
 std::vector<ChildResult> run_children(const std::string& dir, int count,
-                                      const std::function<int(int station, std::array<double, 8>&)>& body) {
+                                      const std::function<int(int station, Figures&)>& body) {
   std::fflush(nullptr);
   int go[2];
   if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
@@ -104,7 +105,7 @@ std::vector<ChildResult> run_children(const std::string& dir, int count,
     if (pid == 0) {
       ::close(result[0]);
       ::close(go[1]);
-      child_main(dir, result[1], go[0], [&](std::array<double, 8>& figures) { return body(station, figures); });
+      child_main(dir, result[1], go[0], [&](Figures& figures) { return body(station, figures); });
     }
     ::close(result[1]);
     result_fds.push_back(result[0]);
@@ -125,8 +126,8 @@ std::vector<ChildResult> run_children(const std::string& dir, int count,
   return results;
 }
 
-ChildResult run_child(const std::string& dir, const std::function<int(std::array<double, 8>&)>& body) {
-  return run_children(dir, 1, [&](int, std::array<double, 8>& figures) { return body(figures); })[0];
+ChildResult run_child(const std::string& dir, const std::function<int(Figures&)>& body) {
+  return run_children(dir, 1, [&](int, Figures& figures) { return body(figures); })[0];
 }
 
 std::string make_work_dir(const std::string& name) {
@@ -152,6 +153,20 @@ uint64_t dir_size(const std::string& dir) {
 void remove_work_dirs() {
   std::error_code ignored;
   fs::remove_all(base_dir(), ignored);
+}
+
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; };
+  return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  if (!(in >> one >> five >> fifteen)) return "unknown";
+  return one + " " + five + " " + fifteen;
 }
 
 double now_seconds() {

@@ -39,17 +39,26 @@ void fill(const Card& c) {
   for (size_t line = 0; line < c.notes.size(); ++line) CARDS2.memo.set(CAR_NOTES, Value::of_text(c.notes[line]), line);
 }
 
-void open_set() {
-  if (vd::open(CARDS2) != 0) throw std::runtime_error("OPEN: " + error_text());
+void open_set(bool shared) {
+  if ((shared ? share(CARDS2) : vd::open(CARDS2)) != 0) throw std::runtime_error("SHARE/OPEN: " + error_text());
+}
+
+// CREATE opens the new set exclusively; a shared workload shares it as the program would.
+void create_set(bool shared) {
+  if (create(CARDS2) != 0) throw std::runtime_error("CREATE: " + error_text());
+  if (shared) {
+    close(CARDS2);
+    open_set(true);
+  }
 }
 
 KeyRef name_key() { return key_of(CARDS2, CAR_NAME_KEY); }
 
 }  // namespace
 
-Load bulk_load(uint64_t n) {
-  if (create(CARDS2) != 0) throw std::runtime_error("CREATE: " + error_text());
-  const double start = now_seconds();
+Load bulk_load(uint64_t n, bool shared) {
+  create_set(shared);
+  const Stopwatch w;
   vd::defer_commits(true);
   for (uint64_t i = 0; i < n; ++i) {
     fill(make_card(i, n));
@@ -59,35 +68,37 @@ Load bulk_load(uint64_t n) {
   const double committing = now_seconds();
   vd::commit_deferred();
   vd::defer_commits(false);
-  const double end = now_seconds();
+  Load l;
+  l.all = w.stop();
+  l.commit_seconds = now_seconds() - committing;
   close(CARDS2);
-  return {end - start, end - committing};
+  return l;
 }
 
-double durable_add(uint64_t n, uint64_t count) {
-  if (create(CARDS2) != 0) throw std::runtime_error("CREATE: " + error_text());
-  const double start = now_seconds();
+Measured durable_add(uint64_t n, uint64_t count, bool shared) {
+  create_set(shared);
+  const Stopwatch w;
   for (uint64_t i = 0; i < count; ++i) {
     fill(make_card(i, n));
     add(CARDS2);
     check("ADD");
   }
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
-double durable_add_loaded(uint64_t n, uint64_t count) {
-  open_set();
-  const double start = now_seconds();
+Measured durable_add_loaded(uint64_t n, uint64_t count, bool shared) {
+  open_set(shared);
+  const Stopwatch w;
   for (uint64_t i = 0; i < count; ++i) {
     fill(make_card(n + i, 2 * n));
     add(CARDS2);
     check("ADD");
   }
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
 double read_files_whole() {
@@ -103,29 +114,29 @@ double read_files_whole() {
   return now_seconds() - start;
 }
 
-double rebuild() {
-  open_set();
-  const double start = now_seconds();
+Measured rebuild() {
+  open_set(false);
+  const Stopwatch w;
   build(CARDS2);
   check("BUILD");
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
-double ordered_walk(uint64_t& cards) {
-  open_set();
+Measured ordered_walk(uint64_t& cards, bool shared) {
+  open_set(shared);
   cards = 0;
-  const double start = now_seconds();
+  const Stopwatch w;
   set(name_key());
   for (next(CARDS2); error_code() == 0; next(CARDS2)) ++cards;
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
-Latency locator(const std::vector<std::string>& prefixes) {
-  open_set();
+Latency locator(const std::vector<std::string>& prefixes, bool shared) {
+  open_set(shared);
   std::vector<double> times;
   times.reserve(prefixes.size());
   for (const std::string& prefix : prefixes) {
@@ -143,22 +154,22 @@ Latency locator(const std::vector<std::string>& prefixes) {
   return latency_of(std::move(times));
 }
 
-double totals(double& sum) {
-  open_set();
+Measured totals(double& sum, bool shared) {
+  open_set(shared);
   sum = 0;
-  const double start = now_seconds();
+  const Stopwatch w;
   set(CARDS2);
   // The value as the card table's totals take it from the record (CardEntry::value_of_record).
   for (next(CARDS2); error_code() == 0; next(CARDS2)) sum += CardEntry::value_of_record();
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
-double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& targets) {
-  open_set();
+Measured change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& targets, bool shared) {
+  open_set(shared);
   Random r(kSeed + 9);
-  const double start = now_seconds();
+  const Stopwatch w;
   vd::defer_commits(true);
   for (size_t i = 0; i < puts; ++i) {
     get(CARDS2, static_cast<int32_t>(1 + r.below(n)));
@@ -175,13 +186,13 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
   }
   vd::commit_deferred();
   vd::defer_commits(false);
-  const double end = now_seconds();
+  const Measured m = w.stop();
   close(CARDS2);
-  return end - start;
+  return m;
 }
 
 uint64_t station_mix(uint64_t n, bool shared, bool with_puts, int station, double seconds) {
-  if ((shared ? share(CARDS2) : vd::open(CARDS2)) != 0) throw std::runtime_error("SHARE/OPEN: " + error_text());
+  open_set(shared);
   Random r(kSeed + 100 + static_cast<uint64_t>(station));
   uint64_t statements = 0;
   const double end = now_seconds() + seconds;

@@ -29,7 +29,6 @@ namespace vd::bench {
 
 namespace {
 
-using Figures = std::array<double, 8>;
 constexpr double kGoal = 1.5;
 // Each side runs this often, the walk just before it each time; the fastest run of each counts,
 // so that a machine busy with something else now and then does not decide the ratio.
@@ -192,7 +191,7 @@ int run_listing_bench(uint64_t n) {
   std::fflush(stdout);
   bool failed = false;
   const ChildResult load = run_child(dir, [&](Figures& f) {
-    f[0] = ours::bulk_load(n).seconds;
+    f[0] = ours::bulk_load(n, true).all.wall;
     return 0;
   });
   failed |= !load.ok;

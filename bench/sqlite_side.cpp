@@ -7,63 +7,12 @@
 
 #include "bench/bench_process.h"
 #include "bench/card_set.h"
+#include "bench/sqlite_db.h"
 #include "bench/workloads.h"
 
 namespace vd::bench::lite {
 
 namespace {
-
-constexpr const char* kDatabase = "cards.db";
-constexpr const char* kColumns = "id, lastname, firstname, company, number, year, price, value, scanimage, notes";
-constexpr const char* kIndexes =
-    "CREATE INDEX name_key ON cards(lastname COLLATE NOCASE, firstname COLLATE NOCASE, year);"
-    "CREATE INDEX year_key ON cards(year, lastname COLLATE NOCASE, firstname COLLATE NOCASE);"
-    "CREATE INDEX company_key ON cards(company COLLATE NOCASE, lastname COLLATE NOCASE,"
-    " firstname COLLATE NOCASE, year);";
-constexpr const char* kNameOrder = "ORDER BY lastname COLLATE NOCASE, firstname COLLATE NOCASE, year";
-
-class Database {
- public:
-  Database() {
-    if (sqlite3_open(kDatabase, &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
-  }
-  ~Database() { sqlite3_close(db_); }
-  Database(const Database&) = delete;
-  Database& operator=(const Database&) = delete;
-  void exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string text = message ? message : "error";
-      sqlite3_free(message);
-      throw std::runtime_error("SQLite: " + text + " in " + sql);
-    }
-  }
-  sqlite3* get() { return db_; }
-
- private:
-  sqlite3* db_ = nullptr;
-};
-
-class Statement {
- public:
-  Statement(Database& db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), -1, &st_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db.get()) + " in " + sql);
-  }
-  ~Statement() { sqlite3_finalize(st_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt* get() { return st_; }
-  // Steps a statement that returns no rows and makes it ready again.
-  void run() {
-    if (sqlite3_step(st_) != SQLITE_DONE) throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(sqlite3_db_handle(st_)));
-    sqlite3_reset(st_);
-  }
-  void text(int at, const std::string& s) { sqlite3_bind_text(st_, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
-
- private:
-  sqlite3_stmt* st_ = nullptr;
-};
 
 void create_table(Database& db, bool with_indexes) {
   db.exec("CREATE TABLE cards(id INTEGER PRIMARY KEY, lastname TEXT, firstname TEXT, company TEXT, number TEXT,"
@@ -110,57 +59,57 @@ Load bulk_load(uint64_t n, bool with_indexes) {
   Database db;
   db.exec("PRAGMA synchronous=OFF");
   create_table(db, with_indexes);
-  const double start = now_seconds();
+  const Stopwatch w;
   db.exec("BEGIN");
   {
     Statement st(db, kInsert);
     for (uint64_t i = 0; i < n; ++i) insert(st, make_card(i, n));
   }
   db.exec("COMMIT");
-  return {now_seconds() - start};
+  return {w.stop()};
 }
 
-double durable_add(uint64_t n, uint64_t count, bool wal) {
+Measured durable_add(uint64_t n, uint64_t count, bool wal) {
   Database db;
   db.exec(wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
   db.exec("PRAGMA synchronous=FULL");
   create_table(db, true);
   Statement st(db, kInsert);
-  const double start = now_seconds();
+  const Stopwatch w;
   for (uint64_t i = 0; i < count; ++i) insert(st, make_card(i, n));
-  return now_seconds() - start;
+  return w.stop();
 }
 
-double durable_add_loaded(uint64_t n, uint64_t count) {
+Measured durable_add_loaded(uint64_t n, uint64_t count) {
   Database db;
   db.exec("PRAGMA journal_mode=DELETE");
   db.exec("PRAGMA synchronous=FULL");
   Statement st(db, kInsert);
-  const double start = now_seconds();
+  const Stopwatch w;
   for (uint64_t i = 0; i < count; ++i) insert(st, make_card(n + i, 2 * n));
-  return now_seconds() - start;
+  return w.stop();
 }
 
-double create_indexes() {
+Measured create_indexes() {
   Database db;
-  const double start = now_seconds();
+  const Stopwatch w;
   db.exec(kIndexes);
-  return now_seconds() - start;
+  return w.stop();
 }
 
-double ordered_walk(uint64_t& cards) {
+Measured ordered_walk(uint64_t& cards) {
   Database db;
   Statement st(db, std::string("SELECT ") + kColumns + " FROM cards INDEXED BY name_key " + kNameOrder);
   cards = 0;
   uint64_t bytes = 0;
-  const double start = now_seconds();
+  const Stopwatch w;
   while (sqlite3_step(st.get()) == SQLITE_ROW) {
     bytes += read_row(st.get());
     ++cards;
   }
-  const double end = now_seconds();
+  const Measured m = w.stop();
   if (bytes == 0 && cards != 0) throw std::runtime_error("walk read nothing");
-  return end - start;
+  return m;
 }
 
 Latency locator(const std::vector<std::string>& prefixes) {
@@ -181,21 +130,21 @@ Latency locator(const std::vector<std::string>& prefixes) {
   return latency_of(std::move(times));
 }
 
-double totals(double& sum) {
+Measured totals(double& sum) {
   Database db;
   Statement st(db, "SELECT sum(value) FROM cards");
-  const double start = now_seconds();
+  const Stopwatch w;
   if (sqlite3_step(st.get()) != SQLITE_ROW) throw std::runtime_error("sum gave no row");
   sum = sqlite3_column_double(st.get(), 0);
-  return now_seconds() - start;
+  return w.stop();
 }
 
-double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& targets) {
+Measured change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& targets) {
   Database db;
   Statement update(db, "UPDATE cards SET value = ?1 WHERE id = ?2");
   Statement remove(db, "DELETE FROM cards WHERE id = ?1");
   Random r(kSeed + 9);
-  const double start = now_seconds();
+  const Stopwatch w;
   db.exec("BEGIN");
   for (size_t i = 0; i < puts; ++i) {
     const auto id = static_cast<sqlite3_int64>(1 + r.below(n));
@@ -208,7 +157,7 @@ double change_and_delete(uint64_t n, size_t puts, const std::vector<uint32_t>& t
     remove.run();
   }
   db.exec("COMMIT");
-  return now_seconds() - start;
+  return w.stop();
 }
 
 }  // namespace vd::bench::lite

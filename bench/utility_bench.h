@@ -1,15 +1,22 @@
-// The data-file utility at the size of the engine benchmark: `valderon-db check` and `export`
-// run as the program itself (a child process) on the loaded card set, with their time and peak
-// memory (ru_maxrss), held to their goals: each below 64 MiB, and check within twice the time
-// BUILD took on the same set.
+// The data-file utility at the size of the engine benchmark: `valderon-db` run as the program
+// itself (a child process) on the loaded card set, with its wall time, its CPU time (user and
+// system, from the child's resource use) and its peak memory (ru_maxrss).
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "bench/bench_process.h"
 
 namespace vd::bench {
 
-// set_dir holds the loaded set; rebuild_seconds is what the rebuild workload measured (0 when
-// it did not run: the second goal is then not judged). False when a run failed.
-bool run_utility_bench(const std::string& set_dir, double rebuild_seconds);
+struct ToolRun {
+  bool ok = false;  // exit status 0
+  Measured took;
+  long peak_kib = 0;
+};
+
+// valderon-db (beside this program) with args, in dir, its output thrown away.
+ToolRun run_tool(const std::string& dir, std::vector<std::string> args);
 
 }  // namespace vd::bench

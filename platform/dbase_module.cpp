@@ -1,6 +1,7 @@
 #include "platform/dbase_module.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/binary_module.h"
 #include "platform/dbase_file.h"
@@ -47,6 +48,30 @@ struct Work {
 };
 
 bool usable(std::span<const uint8_t> block) { return block.size() > kImageAt; }
+
+// The records DB3ADD appended and not yet written: one file's at a time, from `at` on. The open
+// file behind the handle is checked before they are written, so that records gathered for a
+// file closed meanwhile never reach another file that took its handle.
+struct Gathered {
+  int handle = 0;
+  int fd = -1;
+  uint64_t at = 0;
+  std::vector<uint8_t> bytes;
+};
+Gathered gathered;
+constexpr size_t kGatherPiece = 64 * 1024;
+
+int write_exactly(int handle, uint64_t offset, const uint8_t* bytes, size_t size);
+
+int write_gathered() {
+  if (gathered.bytes.empty()) return 0;
+  int fd = -1;
+  const bool same = dos_native_descriptor(gathered.handle, fd) == 0 && fd == gathered.fd;
+  const int e = same ? write_exactly(gathered.handle, gathered.at, gathered.bytes.data(), gathered.bytes.size()) : 0;
+  gathered.bytes.clear();
+  gathered.handle = 0;
+  return e;
+}
 
 int read_exactly(int handle, uint64_t offset, uint8_t* bytes, size_t size) {
   size_t done = 0;
@@ -105,6 +130,7 @@ int dbase_block_extended_status(std::span<const uint8_t> block) {
 int DB3OPEN(std::span<uint8_t> block) {
   if (!usable(block)) return dos_fail(dos_err::kInvalidData);
   Work w{block};
+  write_gathered();
   if (w.handle() != 0) dos_close(w.handle());
   w.set_handle(0);
   w.set_records(0);
@@ -133,8 +159,16 @@ int DB3ADD(std::span<uint8_t> block) {
   if (w.handle() == 0) return w.fail(dos_fail(dos_err::kInvalidHandle));
   const std::span<uint8_t> image = w.image();
   const uint64_t at = w.header_length() + static_cast<uint64_t>(w.records()) * w.record_length();
-  if (const int e = write_exactly(w.handle(), at, image.data(), w.record_length())) return w.fail(e);
+  if (gathered.handle != w.handle() || gathered.at + gathered.bytes.size() != at) {
+    if (const int e = write_gathered()) return w.fail(e);
+    gathered.handle = w.handle();
+    if (dos_native_descriptor(gathered.handle, gathered.fd) != 0) gathered.fd = -1;
+    gathered.at = at;
+  }
+  gathered.bytes.insert(gathered.bytes.end(), image.begin(), image.begin() + w.record_length());
   w.set_records(w.records() + 1);
+  if (gathered.bytes.size() >= kGatherPiece)
+    if (const int e = write_gathered()) return w.fail(e);
   return 0;
 }
 
@@ -145,7 +179,8 @@ int DB3CLOSE(std::span<uint8_t> block) {
   const int handle = w.handle();
   uint8_t raw[dbf::kHeaderSize];
   DbaseHeader header;
-  int failed = read_exactly(handle, 0, raw, dbf::kHeaderSize);
+  int failed = write_gathered();
+  if (!failed) failed = read_exactly(handle, 0, raw, dbf::kHeaderSize);
   if (!failed && !parse_dbase_header(raw, dbf::kHeaderSize, header)) failed = dos_fail(dos_err::kInvalidFormat);
   if (!failed) failed = finish_file(handle, raw, header, w.records());
   dos_close(handle);
@@ -157,6 +192,7 @@ int DB3EMPTY(std::span<uint8_t> block) {
   if (!usable(block)) return dos_fail(dos_err::kInvalidData);
   Work w{block};
   if (w.handle() != 0) DB3CLOSE(block);
+  write_gathered();
   w.restart_status();
   int handle = 0;
   DbaseHeader header;

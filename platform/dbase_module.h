@@ -45,7 +45,9 @@ int dbase_block_extended_status(std::span<const uint8_t> block);
 // checks that its record length is the length of the block's record image (else 13). The status
 // starts again from this call. A block already open is closed first.
 int DB3OPEN(std::span<uint8_t> block);
-// DB3ADD: appends the record image as a new record of the open file.
+// DB3ADD: appends the record image as a new record of the open file. Records added one after
+// the other are gathered and written in pieces; the next DB3CLOSE, DB3OPEN or DB3EMPTY writes
+// what is gathered first, and a failure to write them is the status of the call that wrote them.
 int DB3ADD(std::span<uint8_t> block);
 // DB3CLOSE: stamps the header with today's date and the record count, ends the records with the
 // end-of-file byte, commits the file to disk and closes it.

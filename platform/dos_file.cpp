@@ -16,6 +16,7 @@
 #include "platform/dos_names.h"
 #include "platform/dos_share.h"
 #include "platform/file_observer.h"
+#include "platform/lock_lease.h"
 
 namespace vd::platform {
 
@@ -34,7 +35,10 @@ struct OpenFile {
   bool fd_writes = false;  // the descriptor itself can write (it can hold exclusive locks)
   std::vector<LockedRange> locks;
   ~OpenFile() {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) {
+      lease_forget_descriptor(fd);
+      ::close(fd);
+    }
   }
 };
 
@@ -177,6 +181,7 @@ int dos_close(int handle) {
   }
   const int fd = file->fd;
   file->fd = -1;
+  lease_forget_descriptor(fd);
   if (::close(fd) != 0 && errno != EINTR) return dos_fail_errno(errno);
   return 0;
 }
@@ -303,6 +308,14 @@ int dos_native_descriptor(int handle, int& fd) {
   return 0;
 }
 
+int dos_open_elsewhere(int handle, bool& elsewhere) {
+  elsewhere = false;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  elsewhere = share_others_present(f->fd);
+  return 0;
+}
+
 std::string dos_handle_path(int handle) {
   const OpenFile* f = file_of(handle);
   return f ? f->path : std::string();
@@ -374,19 +387,33 @@ int dos_duplicate(int handle, int& duplicate) {
   return 0;
 }
 
-int dos_lock(int handle, uint32_t offset, uint32_t length) {
-  OpenFile* f = file_of(handle);
-  if (!f) return invalid_handle();
-  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
-  if (!f->fd_writes) return dos_fail(dos_err::kAccessDenied);
-  const uint64_t end = uint64_t{offset} + length;
-  for (const LockedRange& r : f->locks)
-    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return dos_fail(dos_err::kLockViolation);
+namespace {
+
+// The lock of offset .. offset + length - 1 as a request of the system.
+flock lock_request(short type, uint32_t offset, uint32_t length) {
   flock fl{};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = static_cast<off_t>(offset);
   fl.l_len = static_cast<off_t>(length);
+  return fl;
+}
+
+bool overlaps_own(const OpenFile& f, uint32_t offset, uint32_t length) {
+  const uint64_t end = uint64_t{offset} + length;
+  for (const LockedRange& r : f.locks)
+    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return true;
+  return false;
+}
+
+// An exclusive lock needs a descriptor that writes, a shared one a descriptor that reads.
+int lock_once(int handle, uint32_t offset, uint32_t length, bool shared) {
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
+  if (shared ? !can_read(f->access) : !f->fd_writes) return dos_fail(dos_err::kAccessDenied);
+  if (overlaps_own(*f, offset, length)) return dos_fail(dos_err::kLockViolation);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
   if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EAGAIN || errno == EACCES) return dos_fail(dos_err::kLockViolation);
     return dos_fail_errno(errno);
@@ -394,8 +421,6 @@ int dos_lock(int handle, uint32_t offset, uint32_t length) {
   f->locks.push_back({offset, length});
   return 0;
 }
-
-namespace {
 
 // The signal that ends a bounded lock wait: its handler does nothing and is installed without
 // SA_RESTART, so the waiting fcntl returns with EINTR when the timer fires.
@@ -418,29 +443,21 @@ bool lock_timer(timer_t& timer) {
   return usable;
 }
 
-}  // namespace
-
-int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
-  const int e = dos_lock(handle, offset, length);
+int lock_waiting(int handle, uint32_t offset, uint32_t length, int timeout_ms, bool shared) {
+  const int e = lock_once(handle, offset, length, shared);
   if (e != dos_err::kLockViolation) return e;
   OpenFile* f = file_of(handle);
-  const uint64_t end = uint64_t{offset} + length;
-  for (const LockedRange& r : f->locks)
-    if (offset < uint64_t{r.offset} + r.length && r.offset < end) return e;  // our own: waiting never ends
+  if (overlaps_own(*f, offset, length)) return e;  // our own: waiting never ends
   timer_t timer{};
   if (!lock_timer(timer)) {
     poll(nullptr, 0, 1);
-    return dos_lock(handle, offset, length);
+    return lock_once(handle, offset, length, shared);
   }
   itimerspec when{};
   when.it_value.tv_sec = timeout_ms / 1000;
   when.it_value.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L + 1;
   timer_settime(timer, 0, &when, nullptr);
-  flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  fl.l_len = static_cast<off_t>(length);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
   const int r = fcntl(f->fd, F_OFD_SETLKW, &fl);
   const int saved = errno;
   const itimerspec off{};
@@ -453,16 +470,35 @@ int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) 
   return 0;
 }
 
+}  // namespace
+
+int dos_lock(int handle, uint32_t offset, uint32_t length) { return lock_once(handle, offset, length, false); }
+
+int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
+  return lock_waiting(handle, offset, length, timeout_ms, false);
+}
+
+int dos_lock_shared_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms) {
+  return lock_waiting(handle, offset, length, timeout_ms, true);
+}
+
+int dos_lock_test(int handle, uint32_t offset, uint32_t length, bool shared, bool& held) {
+  held = false;
+  OpenFile* f = file_of(handle);
+  if (!f) return invalid_handle();
+  if (length == 0) return dos_fail(dos_err::kInvalidFunction);
+  flock fl = lock_request(shared ? F_RDLCK : F_WRLCK, offset, length);
+  if (fcntl(f->fd, F_OFD_GETLK, &fl) != 0) return dos_fail_errno(errno);
+  held = fl.l_type != F_UNLCK;
+  return 0;
+}
+
 int dos_unlock(int handle, uint32_t offset, uint32_t length) {
   OpenFile* f = file_of(handle);
   if (!f) return invalid_handle();
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it) {
     if (it->offset != offset || it->length != length) continue;
-    flock fl{};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
+    flock fl = lock_request(F_UNLCK, offset, length);
     if (fcntl(f->fd, F_OFD_SETLK, &fl) != 0) return dos_fail_errno(errno);
     f->locks.erase(it);
     return 0;

@@ -13,8 +13,10 @@
 //
 // Byte-range locks (dos_lock) are exclusive, never wait, and belong to the open file: two opens
 // in one process contend like two stations, and a duplicate of a handle shares its original's
-// locks. A range that overlaps one this open already holds is refused as DOS refuses it. Locks
-// are advisory: they keep out other locks, not reads and writes. Closing the last handle of an
+// locks. A range that overlaps one this open already holds is refused as DOS refuses it. Beside
+// DOS's exclusive lock there is a shared one (dos_lock_shared_wait): any number of opens may hold
+// a range shared at once, while an exclusive lock of it keeps every other lock out. Locks are
+// advisory: they keep out other locks, not reads and writes. Closing the last handle of an
 // open file, or the end of the process, drops its locks and sharing claims.
 //
 // Nothing is buffered in the layer: every write reaches the system at once, commit forces it to
@@ -107,8 +109,19 @@ int dos_lock(int handle, uint32_t offset, uint32_t length);
 // up, at most about timeout_ms milliseconds (then 33 as before), so a waiter takes the range the
 // moment it is free and the caller still gets control back to look at Ctrl-Break.
 int dos_lock_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms);
+// The same for a shared lock, which any number of opens may hold at once and which only an
+// exclusive lock of another open keeps out. Needs a handle that reads (else 5).
+int dos_lock_shared_wait(int handle, uint32_t offset, uint32_t length, int timeout_ms);
+// Whether another open holds a lock on some of the bytes that keeps out a lock of this kind
+// (shared: an exclusive lock; exclusive: any lock). Takes nothing. 0 or a DOS error (1 for a
+// length of 0; a file system without locks gives its error, held stays false).
+int dos_lock_test(int handle, uint32_t offset, uint32_t length, bool shared, bool& held);
 // Unlocks a range exactly as it was locked through this open file; any other range gives 33.
 int dos_unlock(int handle, uint32_t offset, uint32_t length);
+
+// Whether the file behind handle is open through the layer elsewhere too (another station, or
+// another open of this process); a handle of its own file counts only once.
+int dos_open_elsewhere(int handle, bool& elsewhere);
 
 // Deletes a file. A file open through the layer anywhere is refused with 5, extended 32; a
 // directory gives 5.

@@ -1,6 +1,13 @@
 #include "platform/work_lane.h"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <chrono>
 
@@ -45,9 +52,37 @@ WorkLane::WorkLane(size_t item_size, size_t capacity)
 WorkLane::~WorkLane() { stop(); }
 
 // Asked once: the system reads its count of processors from a file each time.
+// The runnable threads of the whole machine, from the fourth field of /proc/loadavg
+// ("running/total"); -1 when it cannot be read.
+int runnable_threads() {
+  const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* p = text;
+  for (int field = 0; field < 3 && p; ++field) {
+    p = std::strchr(p, ' ');
+    if (p) ++p;
+  }
+  return p ? std::atoi(p) : -1;
+}
+
 bool WorkLane::worth_it() {
-  static const bool worth = std::thread::hardware_concurrency() >= 4;
-  return worth;
+  static const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  if (processors < 4) return false;
+  static std::atomic<int64_t> asked_at{-1000000};  // long ago: the first call asks
+  static std::atomic<bool> worth{true};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (now - asked_at.load(std::memory_order_relaxed) >= 100) {
+    asked_at.store(now, std::memory_order_relaxed);
+    const int runnable = runnable_threads();
+    worth.store(runnable < 0 || processors - runnable >= 2, std::memory_order_relaxed);
+  }
+  return worth.load(std::memory_order_relaxed);
 }
 
 bool WorkLane::start(Work work) {

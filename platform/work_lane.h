@@ -42,7 +42,11 @@ class WorkLane {
   void stop();
   bool refused() const { return refused_.load(std::memory_order_acquire); }
 
-  // A lane spins while it waits: worth it only with processors to spare for it.
+  // A lane spins while it waits, and whoever waits for a lane that gets no processor waits for
+  // nothing: worth it only with processors to spare for it, on a machine of four or more whose
+  // runnable threads (the system's count, looked at again every tenth of a second) leave at
+  // least two processors idle. Whoever starts lanes asks again as it goes, and does the work
+  // itself while the answer is no.
   static bool worth_it();
 
  private:

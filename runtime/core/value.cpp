@@ -283,13 +283,63 @@ uint8_t to_byte(const Value& v) {
 }
 }  // namespace
 
+namespace {
+
+// A DECIMAL of at most 14 digits holds a value that rule G writes with its own digits: the double
+// nearest to it shows them again at 14 significant digits, without trailing zeros after the
+// point, and in plain notation from 0.0001 up. Its text is made from the packed digits then, many
+// times faster than through the double (every exported or listed amount comes here); false for
+// any other DECIMAL.
+bool decimal_text(const Value& v, std::string& text) {
+  const int digits = v.shape().digits, decimals = v.shape().decimals;
+  if (digits + decimals > 14) return false;
+  const uint8_t* b = v.data();
+  char whole[16], fraction[16];
+  size_t whole_n = 0, fraction_n = 0, fraction_end = 0;
+  for (int pos = 0; pos < digits + decimals; ++pos) {
+    const int d = pos == 0 ? b[0] & 0x0F : ((pos - 1) % 2 == 0 ? b[1 + (pos - 1) / 2] >> 4 : b[1 + (pos - 1) / 2] & 0x0F);
+    const char c = static_cast<char>('0' + (d > 9 ? 9 : d));
+    if (pos < digits) {
+      if (c != '0' || whole_n > 0) whole[whole_n++] = c;
+    } else {
+      fraction[fraction_n++] = c;
+      if (c != '0') fraction_end = fraction_n;
+    }
+  }
+  if (whole_n == 0 && fraction_end == 0) {
+    text = "0";
+    return true;
+  }
+  // Below 0.0001 rule G writes an exponent.
+  if (whole_n == 0) {
+    size_t zeros = 0;
+    while (fraction[zeros] == '0') ++zeros;
+    if (zeros >= 4) return false;
+  }
+  text.clear();
+  if (b[0] & 0x80) text.push_back('-');
+  if (whole_n == 0) text.push_back('0');
+  else text.append(whole, whole_n);
+  if (fraction_end > 0) {
+    text.push_back('.');
+    text.append(fraction, fraction_end);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string to_text(const Value& v) {
   switch (v.type()) {
     case Type::Byte:
     case Type::Short:
     case Type::Long: return std::to_string(to_long(v));
-    case Type::Real:
-    case Type::Decimal: return real_to_text(to_real(v));
+    case Type::Decimal: {
+      std::string text;
+      if (decimal_text(v, text)) return text;
+      return real_to_text(to_real(v));
+    }
+    case Type::Real: return real_to_text(to_real(v));
     default: return plain_text(v);
   }
 }

@@ -47,7 +47,7 @@ std::string trimmed(std::string_view path) {
   halt(trimmed(f.memo.path), err::kInvalidMemoFile);
 }
 
-bool holding_back(const DataFile& f) { return f.window.enabled() && commits_deferred(); }
+bool holding_back(const DataFile& f) { return f.alone && commits_deferred(); }
 
 // Every write of the data file goes through here, so the read-ahead window sees it and the
 // deferred commit can hold it back.
@@ -231,6 +231,9 @@ void DataFile::reset() {
   current_record = 0;
   position_record = 0;
   header_lock_held = false;
+  header_lock_shared = false;
+  header_lock_taken_us = 0;
+  alone = false;
   stamp_seen = 0;
   disk_header = {};
   window.enable(false);
@@ -632,8 +635,14 @@ void commit_data_file_now(DataFile& f) {
 }
 
 void enable_read_ahead(DataFile& f, bool on) {
+  f.alone = on;
+  f.memo.alone = on;
   f.window.enable(on);
   f.memo.window.enable(on);
+  hold_back_memo_writes(f, on);
+}
+
+void hold_back_memo_writes(DataFile& f, bool on) {
   if (on) {
     f.memo.settle = [&f](bool direct) {
       write_behind_out(f);
@@ -645,17 +654,18 @@ void enable_read_ahead(DataFile& f, bool on) {
 }
 
 void write_behind_out(DataFile& f) {
+  // The header is let go of first: when a piece before it cannot be written (a full disk stops
+  // the program), the way out must not write a header that counts what never reached the file.
+  const bool header = f.header_behind;
+  f.header_behind = false;
   if (f.memo.is_open() && !f.memo.behind.empty()) {
     f.memo.unsynced = true;
     f.memo.behind.write_out(f.memo.handle);
   }
   if (f.handle < 0) return;
-  if (!f.behind.empty() || f.header_behind) f.unsynced = true;
+  if (!f.behind.empty() || header) f.unsynced = true;
   f.behind.write_out(f.handle);
-  if (f.header_behind) {
-    f.header_behind = false;
-    write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
-  }
+  if (header) write_at(f.handle, 0, f.disk_header.data(), f.disk_header.size());
   f.direct_since_out = false;
 }
 

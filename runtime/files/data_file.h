@@ -111,12 +111,17 @@ class DataFile {
   uint32_t current_record = 0;      // POINTER
   uint32_t position_record = 0;     // where a sequential walk stands
   bool header_lock_held = false;
+  bool header_lock_shared = false;   // held for reading: other readers hold it too
+  int64_t header_lock_taken_us = 0;  // when it was taken (on the lease clock)
   uint32_t stamp_seen = 0;          // combined stamp when the position was taken
   std::vector<uint8_t> key_work;    // one key node buffer, allocated at OPEN
   MemoFile memo;
   // The 85 bytes at offset 0 as this station last read or wrote them (as they are on disk).
   std::array<uint8_t, kFileHeaderSize> disk_header{};
-  // Record slots read ahead in a walk; on only while the file is opened exclusively.
+  // Opened exclusively: nobody else writes the files, so what this station read stays true.
+  bool alone = false;
+  // Record slots read in pieces: a file opened exclusively keeps them for as long as it is open;
+  // a shared one only while this station holds the header lock.
   ReadWindow window;
   std::vector<uint8_t> slot_scratch;  // a slot read past the window
   // The records (and memo blocks) a walk in key order reads next, once one walks this file;
@@ -196,6 +201,9 @@ OpenResult read_and_verify(DataFile& f, uint8_t dos_mode);
 void enable_read_ahead(DataFile& f, bool on);
 // Writes out what the deferred commit holds back (memo blocks, records, header, in that order).
 void write_behind_out(DataFile& f);
+// Whether the memo's writes may be held back with the data file's (while nobody else writes the
+// files: opened exclusively, or a writing pass keeping the header lock of a shared file).
+void hold_back_memo_writes(DataFile& f, bool on);
 
 // Closes the memo file and the data file and unregisters them; the control block is reset.
 void close_data_file(DataFile& f);

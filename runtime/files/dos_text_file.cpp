@@ -73,6 +73,36 @@ int write_bytes(int handle, uint64_t offset, const std::string& bytes) {
   return platform::dos_write(handle, bytes.data(), bytes.size(), done);
 }
 
+// The files that hold appended records not written yet. It lives until the process ends: a
+// control block that is a static of its own may be destroyed after this one's would have been.
+std::vector<DosTextFile*>& gathering() {
+  static auto* files = new std::vector<DosTextFile*>;
+  return *files;
+}
+
+// Writes the appended records the file gathered: 0 or the DOS error. The gathered piece is
+// counted in the conventional memory while it is held.
+int write_appended(DosTextFile& f) {
+  if (f.appended.empty()) return 0;
+  const std::string bytes = std::move(f.appended);
+  f.appended.clear();
+  platform::conventional_memory().release(kAppendPiece);
+  auto& files = gathering();
+  files.erase(std::remove(files.begin(), files.end(), &f), files.end());
+  const int handle = f.handle();
+  return handle < 0 ? 0 : write_bytes(handle, f.appended_at, bytes);
+}
+
+// Before any statement but ADD: the appended records go to the file; false when that failed
+// (the failure is posted).
+bool settle(DosTextFile& f) {
+  if (const int e = write_appended(f)) {
+    post_dos(e);
+    return false;
+  }
+  return true;
+}
+
 // The DOS opening of the file under its name; the control block is open afterwards unless a
 // failure was posted.
 bool open_file(DosTextFile& f, const std::string& name) {
@@ -86,6 +116,7 @@ bool open_file(DosTextFile& f, const std::string& name) {
   int handle = -1, e = 0;
   for (uint8_t mode : kOpenModes) {
     platform::dos_disk_reset();
+    f.read_only = (mode & 0x07) == 0;
     if ((e = platform::dos_open(name, mode, handle)) == 0) break;
   }
   if (e) {
@@ -327,8 +358,13 @@ std::string record_bytes(DosTextFile& f, std::optional<int32_t> len) {
   return out;
 }
 
+// The bytes a record becomes in the file, a text line in the file's character set.
+std::string file_bytes(DosTextFile& f, std::optional<int32_t> len) {
+  return f.binary() ? record_bytes(f, len) : platform::in_charset(record_bytes(f, len), f.charset);
+}
+
 void write_record(DosTextFile& f, uint64_t offset, std::optional<int32_t> len) {
-  const std::string bytes = f.binary() ? record_bytes(f, len) : platform::in_charset(record_bytes(f, len), f.charset);
+  const std::string bytes = file_bytes(f, len);
   f.position = static_cast<uint32_t>(offset);
   if (int e = write_bytes(f.handle(), offset, bytes)) {
     post_dos(e);
@@ -347,9 +383,16 @@ bool size_of(DosTextFile& f, uint64_t& size) {
 
 }  // namespace
 
+void write_appended_records() {
+  const std::vector<DosTextFile*> files = gathering();
+  for (DosTextFile* f : files) write_appended(*f);
+}
+
 DosTextFile::DosTextFile(DeclaredFile& declared) : DosTextFile(declared, declared.declaration.name) {}
 
 DosTextFile::DosTextFile(DeclaredFile& declared, std::string_view text) : file(declared), name(text) { reset(); }
+
+DosTextFile::~DosTextFile() { write_appended(*this); }
 
 bool DosTextFile::is_open() const {
   if ((flags & kOpen) == 0) return false;
@@ -358,6 +401,7 @@ bool DosTextFile::is_open() const {
 }
 
 void DosTextFile::reset() {
+  write_appended(*this);
   if (is_open()) {
     const int h = handle();
     open_files().remove(h);
@@ -409,6 +453,7 @@ int create(DosTextFile& f) {
 
 int close(DosTextFile& f) {
   clear_error();
+  settle(f);
   forget_if_closed(f);
   if (f.is_open()) {
     const int handle = f.handle();
@@ -422,7 +467,7 @@ int close(DosTextFile& f) {
 
 void set(DosTextFile& f, std::optional<int32_t> ptr) {
   clear_error();
-  if (!ensure_open(f)) return;
+  if (!settle(f) || !ensure_open(f)) return;
   f.position = (ptr && *ptr > 0) ? static_cast<uint32_t>(*ptr - 1) : 0;
   set_flag(f, kAdvance, false);
   f.state = dos_file_state::kPositioned;
@@ -435,6 +480,7 @@ void set(DosTextFile& f, std::optional<int32_t> ptr) {
 
 void next(DosTextFile& f) {
   clear_error();
+  if (!settle(f)) return;
   forget_if_closed(f);
   if (!f.is_open() || f.state != dos_file_state::kPositioned) return post_error(err::kRecordNotAvailable);
   const uint64_t offset = (f.flags & kAdvance) ? uint64_t{f.position} + f.length : f.position;
@@ -446,7 +492,7 @@ void next(DosTextFile& f) {
 
 void get(DosTextFile& f, int32_t ptr, std::optional<int32_t> len) {
   clear_error();
-  if (!ensure_open(f)) return;
+  if (!settle(f) || !ensure_open(f)) return;
   uint64_t size = 0;
   if (!size_of(f, size)) return;
   if (ptr < 1 || static_cast<uint64_t>(ptr - 1) > size) return post_error(err::kRecordNotFound);
@@ -460,7 +506,7 @@ void get(DosTextFile& f, int32_t ptr, std::optional<int32_t> len) {
 
 void put(DosTextFile& f, std::optional<int32_t> ptr, std::optional<int32_t> len) {
   clear_error();
-  if (!ensure_open(f)) return;
+  if (!settle(f) || !ensure_open(f)) return;
   uint64_t size = 0;
   if (!size_of(f, size)) return;
   const uint64_t offset = (ptr && *ptr > 0) ? static_cast<uint64_t>(*ptr - 1) : f.position;
@@ -472,13 +518,24 @@ void add(DosTextFile& f, std::optional<int32_t> len) {
   clear_error();
   if (!ensure_open(f)) return;
   uint64_t size = 0;
-  if (!size_of(f, size)) return;
-  write_record(f, size, len);
+  if (!f.appended.empty()) size = f.appended_at + f.appended.size();
+  else if (!size_of(f, size)) return;
+  if (f.appended.empty()) {
+    // Without the memory for a piece the record is written at once.
+    if (f.read_only || !platform::conventional_memory().reserve(kAppendPiece)) return write_record(f, size, len);
+    f.appended_at = size;
+    gathering().push_back(&f);
+  }
+  const std::string bytes = file_bytes(f, len);
+  f.position = static_cast<uint32_t>(size);
+  f.length = static_cast<uint32_t>(bytes.size());
+  f.appended += bytes;
+  if (f.appended.size() >= kAppendPiece) settle(f);
 }
 
 void empty(DosTextFile& f) {
   clear_error();
-  if (!ensure_open(f)) return;
+  if (!settle(f) || !ensure_open(f)) return;
   uint64_t at = 0;
   size_t done = 0;
   int e = platform::dos_seek(f.handle(), 0, platform::Origin::start, at);
@@ -490,6 +547,7 @@ void empty(DosTextFile& f) {
 
 void flush(DosTextFile& f) {
   clear_error();
+  if (!settle(f)) return;
   forget_if_closed(f);
   if (!f.is_open()) return;
   // Closing a duplicate of the handle makes DOS commit the file.

@@ -12,6 +12,11 @@
 // a Ctrl-Z ends the file) blank-padded. Comma-separated text files hold each field as text, text
 // fields in double quotes (a quote inside doubled), separated by commas.
 // Binary files: records of exactly the record length (a shorter length when one is given).
+//
+// Records that ADD appends one after the other are gathered and written in pieces of
+// kAppendPiece bytes; any other statement on the file, and closing every file (before a DOS
+// command, at the end of the program), writes what is gathered first. A failure to write them
+// is posted by the statement that writes them.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +51,7 @@ class DosTextFile {
  public:
   explicit DosTextFile(DeclaredFile& file);
   DosTextFile(DeclaredFile& file, std::string_view name);
+  ~DosTextFile();  // writes what it gathered
   DosTextFile(const DosTextFile&) = delete;
   DosTextFile& operator=(const DosTextFile&) = delete;
 
@@ -58,6 +64,10 @@ class DosTextFile {
   // The character set a text file's lines are written in (its records are code page 437 in the
   // buffer); lines are read back as their bytes stand.
   platform::TextCharset charset = platform::TextCharset::Cp437;
+  bool read_only = false;  // DOS opened it for reading alone: a write is refused at once
+  // Records ADD appended that are not written yet, and where they begin in the file.
+  std::string appended;
+  uint64_t appended_at = 0;
 
   bool is_open() const;
   bool binary() const { return (flags & dos_file_flag::kBinary) != 0; }
@@ -68,6 +78,12 @@ class DosTextFile {
   // Tests: closes the file if open and returns to the program-start state.
   void reset();
 };
+
+inline constexpr size_t kAppendPiece = 16 * 1024;
+
+// Writes what every DOS file has gathered of its appended records (before the files are closed
+// behind their control blocks' backs).
+void write_appended_records();
 
 // OPEN, CREATE and CLOSE also return the error code they leave.
 // Opens the existing file (read/write, else write only, else read only).

@@ -6,6 +6,7 @@
 namespace vd {
 
 void commit_deferred() {
+  let_go_kept_lock();
   for_each_open_file([](FileControl& f) {
     // A shared file's key writes touch what other stations read: under the header lock.
     const bool lock = f.shared() && !f.data.header_lock_held;

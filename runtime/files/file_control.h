@@ -64,6 +64,12 @@ struct FileControl {
   // key files held when the data file's header had the bytes of data.disk_header (keys_trusted).
   bool header_read_clean = false;
   bool keys_trusted = false;
+  // The statement under way only reads: it takes the header lock shared (begin_reading).
+  bool reading = false;
+
+  // NEXT and PREVIOUS read the memo (read_memos); the current record's memo was not read.
+  bool memos_read = true;
+  bool memo_unread = false;
 
   bool hold_requested = false;
   std::optional<int> hold_limit;  // seconds
@@ -112,9 +118,54 @@ void end_statement(FileControl& f);
 // After the data file's commit: the deleted records join the deleted chain and the notes given
 // up the free chain (under the header lock of a shared file, taken again for it).
 void finish_after_commit(FileControl& f);
-// Takes and gives back the header lock of a shared file (a read-only file never locks).
+// Takes and gives back the header lock of a shared file (a read-only file never locks): shared
+// while the statement only reads (f.reading), else exclusively. A lock kept shared by a pass is
+// given up first when the statement writes.
 void lock_header(FileControl& f);
 void unlock_header(FileControl& f);
+
+// The header lock between readers and writers (header_lock.cpp). One request for it in the way
+// the statement needs, waiting at most timeout_ms: 0 taken, 33 another station holds it,
+// anything else: the file system offers no locks.
+int request_header_lock(FileControl& f, int timeout_ms);
+// The same for a reader that is no statement (the utility's check, through a handle of its own):
+// byte 0 shared, after any writer waiting at the gate.
+int request_shared_header_lock(int handle, int timeout_ms);
+// What goes with taking and giving back the header lock: the windows of a shared file read in
+// pieces only while it is held; a lock kept by a pass is no longer kept.
+void header_lock_taken(FileControl& f);
+void header_lock_given_back(FileControl& f);
+// How long a reading statement's shared lock is kept for the reading statements that follow it
+// (a hold, header_lock.cpp): at most this many statements (EOF and NEXT for each of some 8,000
+// cards), until no statement came for kIdleMicroseconds, and kKeepMicroseconds at the longest.
+// Another station waits for a pass at most that long; usually a hold of a pass ends with its
+// statements, within a millisecond. The longest time only bounds a pass that goes on reading
+// slowly but without a pause (a listing of a few thousand cards on a slow machine).
+inline constexpr uint32_t kKeepStatements = 16384;
+inline constexpr int64_t kIdleMicroseconds = 2000;
+inline constexpr int64_t kKeepMicroseconds = 500'000;
+// A writing pass (below) keeps its lock this long, looked at when each statement ends.
+inline constexpr int64_t kKeepWritingMicroseconds = 2000;
+// The statements that only read (SET, NEXT, PREVIOUS, SKIP, GET, RECORDS, EOF, BOF) begin and
+// end with these instead of begin_shared and end_statement: a read that holds a record, or
+// gives up a record held, counts as writing. The lock a statement took shared may stay for the
+// next reading statements on the file; the next statement of any other kind, on any file, or a
+// wait of the program (before_waiting) lets go of it, and so does the end of its hold. SET
+// begins a new pass: it takes the lock anew unless the hold kept has half of it left.
+void begin_reading(FileControl& f, bool new_pass = false);
+void end_reading(FileControl& f);
+// ADD, PUT and DELETE begin and end with these. Under the deferred commit a shared file keeps
+// its lock (exclusively) for the statements that follow, for as long as a reading statement's
+// may be kept, counted at the end of each statement; meanwhile nobody else reads or writes the
+// files, so the file works as one opened exclusively (its writes held back, its key nodes kept)
+// and everything held back goes to the files before the lock is given back. It is given back as
+// a kept shared lock is, except that its time is looked at only when a statement ends.
+void begin_writing(FileControl& f);
+void end_writing(FileControl& f);
+void let_go_kept_lock();
+// Tests: every statement takes the header lock exclusively and keeps nothing, without the gate,
+// as the stations of the first pattern did.
+void use_first_pattern(bool on);
 // The header read with waiting of OPEN and SHARE (code) and of the shared statements.
 void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeader& header);
 void reset_sharing_state();

@@ -5,6 +5,7 @@
 #include "platform/dos_error.h"
 #include "platform/dos_file.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/dos_text_file.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
 #include "runtime/files/open_file_table.h"
@@ -167,9 +168,17 @@ FileControl::FileControl(DeclaredFile& f) : file(f), data(f) {
   saved.resize(keys.size());
 }
 
+// The control block asked for last: a pass asks for the same one twice a card.
+struct LastControl {
+  const DeclaredFile* file = nullptr;
+  FileControl* control = nullptr;
+} last_control;
+
 FileControl& control(DeclaredFile& file) {
+  if (last_control.file == &file) return *last_control.control;
   auto& slot = controls()[&file];
   if (!slot) slot = std::make_unique<FileControl>(file);
+  last_control = {&file, slot.get()};
   return *slot;
 }
 
@@ -190,6 +199,7 @@ void file_fatal(FileControl& f, int number, std::string_view statement_text) {
 }
 
 int open_file(FileControl& f, uint8_t code, std::string_view statement) {
+  let_go_kept_lock();
   const FileDeclaration& d = f.file.declaration;
   f.data.statement_code = code;
   if (f.open()) {
@@ -293,6 +303,8 @@ int open_file(FileControl& f, uint8_t code, std::string_view statement) {
   f.order = Order::None;
   f.start_pending = f.forward_mark = f.backward_mark = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   // SHARE of a file whose pending transaction could not be rolled back keeps its 59.
   if (read_only) post_error(67);
   return error_code();
@@ -304,6 +316,7 @@ void open_implicitly(FileControl& f, uint8_t code, std::string_view statement) {
 
 void close_file(FileControl& f) {
   if (!f.open()) return;
+  let_go_kept_lock();
   if (f.shared()) {
     DataHeader h;
     read_header_waiting(f, statement::kShare, false, h);
@@ -324,6 +337,8 @@ void close_file(FileControl& f) {
   f.order = Order::None;
   f.current_valid = false;
   f.hold_requested = f.holding = false;
+  f.memos_read = true;
+  f.memo_unread = false;
   f.eof = f.bof = true;
 }
 
@@ -397,6 +412,7 @@ int close(DeclaredFile& file) {
 }
 
 void close_all_files() {
+  write_appended_records();
   for (auto& [decl, f] : controls())
     if (f->open()) close_file(*f);
   // Anything else the engine registered (DOS files, reports) is closed and forgotten too.
@@ -407,7 +423,10 @@ void close_all_files() {
   }
 }
 
-void forget_controls() { controls().clear(); }
+void forget_controls() {
+  last_control = {};
+  controls().clear();
+}
 
 bool is_open(const DeclaredFile& file) {
   const FileControl* f = find_control(file);

@@ -72,6 +72,7 @@ void get_record(FileControl& f, uint32_t n) {
   f.current_valid = true;
   f.data.current_record = n;
   save_key_values(f, true);
+  f.memo_unread = false;
   if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR FROM GET");
 }
 
@@ -81,7 +82,7 @@ FileControl& begin_get(DeclaredFile& file) {
   if (f.open()) forget_current(f);
   open_implicitly(f, statement::kGet, "ERROR FROM GET");
   f.data.statement_code = statement::kGet;
-  begin_shared(f, true);
+  begin_reading(f);
   return f;
 }
 
@@ -105,9 +106,10 @@ bool current_available(FileControl& f) {
 // The key writes go to the files and the lock is given back before the commit, which may take
 // a while: the other stations can go on meanwhile (the data is in the file, only not yet on the
 // disk). What has to wait for the commit (a deleted record joining the deleted chain, notes
-// given up joining the free chain) follows it.
+// given up joining the free chain) follows it. Under the deferred commit a shared file may keep
+// the lock for the next statement (end_writing).
 void commit_and_release(FileControl& f) {
-  end_statement(f);
+  end_writing(f);
   commit_data_file(f.data);
   if (!commits_deferred()) finish_after_commit(f);
   f.statement_unfinished = false;
@@ -126,7 +128,7 @@ void get(DeclaredFile& file, int32_t n) {
   FileControl& f = begin_get(file);
   if (no_live_records(f) || n <= 0) post_error(err::kRecordNotFound);
   else get_record(f, static_cast<uint32_t>(n));
-  end_statement(f);
+  end_reading(f);
 }
 
 void get(DeclaredFile& file, KeyRef key) {
@@ -136,7 +138,7 @@ void get(DeclaredFile& file, KeyRef key) {
   if (no_live_records(f) || f.key(key.key).search_first(key_value_of(f, key.key), pos) != KeySearch::Found)
     post_error(err::kRecordNotFound);
   else get_record(f, pos.record);
-  end_statement(f);
+  end_reading(f);
 }
 
 void get(KeyRef key, int32_t n) {
@@ -147,7 +149,7 @@ void get(KeyRef key, int32_t n) {
   if (no_live_records(f) || n <= 0 || static_cast<uint32_t>(n) > k.header().entry_count || !k.nth(static_cast<uint32_t>(n), pos))
     post_error(err::kRecordNotFound);
   else get_record(f, pos.record);
-  end_statement(f);
+  end_reading(f);
 }
 
 void add(DeclaredFile& file) {
@@ -155,7 +157,7 @@ void add(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN ADD");
   f.data.statement_code = statement::kAdd;
-  begin_shared(f, true);
+  begin_writing(f);
   std::vector<KeyValue> values(f.keys.size());
   for (size_t k = 0; k < f.keys.size(); ++k) {
     if (!is_key(f, k)) continue;
@@ -175,6 +177,7 @@ void add(DeclaredFile& file) {
     if (is_key(f, k)) f.keys[k]->insert_soon(values[k], n);
   f.current_valid = true;
   f.data.current_record = n;
+  f.memo_unread = false;
   f.saved = values;
   f.saved_stale = false;
   marks_after_update(f);
@@ -190,7 +193,7 @@ void put(DeclaredFile& file) {
     return;
   }
   f.data.statement_code = statement::kPut;
-  begin_shared(f, true);
+  begin_writing(f);
   if (!current_available(f)) {
     post_error(err::kRecordNotAvailable);
     return end_statement(f);
@@ -211,6 +214,8 @@ void put(DeclaredFile& file) {
       return end_statement(f);
     }
   }
+  // A record read without its memo keeps the memo the file has.
+  if (f.memo_unread && f.data.has_memo()) memo_taken_as_read(f.data.memo, std::span(f.file.memo.data(), f.file.memo.length()));
   f.statement_unfinished = true;
   put_record(f.data, n, any);
   f.holding = false;
@@ -232,7 +237,7 @@ void erase(DeclaredFile& file) {
     return;
   }
   f.data.statement_code = statement::kDelete;
-  begin_shared(f, true);
+  begin_writing(f);
   if (!current_available(f)) {
     post_error(err::kRecordNotAvailable);
     return end_statement(f);
@@ -268,8 +273,10 @@ int32_t records(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN OPEN");
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
+  begin_reading(f);
+  const auto live = static_cast<int32_t>(f.data.header.record_count - f.data.header.deleted_count);
+  end_reading(f);
+  return live;
 }
 
 // EOF and BOF reread a shared file's header as any statement does (not as the opening did).
@@ -277,16 +284,20 @@ bool eof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return no_live_records(f) || f.eof;
+  begin_reading(f);
+  const bool at_end = no_live_records(f) || f.eof;
+  end_reading(f);
+  return at_end;
 }
 
 bool bof(DeclaredFile& file) {
   FileControl& f = control(file);
   if (!f.open()) return true;
   f.data.statement_code = statement::kSet;
-  begin_shared(f, false);
-  return no_live_records(f) || f.bof;
+  begin_reading(f);
+  const bool at_start = no_live_records(f) || f.bof;
+  end_reading(f);
+  return at_start;
 }
 
 uint32_t pointer(DeclaredFile& file) {

@@ -57,7 +57,7 @@ void pause_a_second(StationWait& wait) {
 bool take_header_lock(FileControl& f) {
   std::optional<StationWait> wait;
   for (;;) {
-    const int e = platform::dos_lock_wait(f.data.handle, 0, 1, 200);
+    const int e = request_header_lock(f, 200);  // shared for a reading statement
     if (e == 0) return true;
     if (e != platform::dos_err::kLockViolation) return false;
     if (!wait) wait.emplace(waited_file(f));
@@ -77,12 +77,18 @@ void stale_timeout(std::optional<int> seconds) {
 void reset_sharing_state() { sharing = SharingState{}; }
 
 void lock_header(FileControl& f) {
-  if (f.read_only() || f.data.header_lock_held || f.data.handle < 0) return;
+  if (f.read_only() || f.data.handle < 0) return;
+  if (f.data.header_lock_held) {
+    if (f.reading || !f.data.header_lock_shared) return;
+    unlock_header(f);  // kept shared by a pass; this statement writes
+  }
   f.data.header_lock_held = take_header_lock(f);
+  if (f.data.header_lock_held) header_lock_taken(f);
 }
 
 void unlock_header(FileControl& f) {
   if (!f.data.header_lock_held) return;
+  header_lock_given_back(f);
   platform::dos_unlock(f.data.handle, 0, 1);
   f.data.header_lock_held = false;
 }
@@ -181,6 +187,11 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
         stale = true;
       }
     }
+    if (stale && f.reading) {
+      // Clearing the lock writes the header: look again with the lock taken exclusively.
+      f.reading = false;
+      continue;
+    }
     if (stale) {
       const StaleOutcome outcome = break_stale_lock(f, code, lock, keep_lock, header);
       if (outcome != StaleOutcome::Wait) return;
@@ -211,6 +222,7 @@ void read_header_waiting(FileControl& f, uint8_t code, bool keep_lock, DataHeade
 // writes the files behind the keys' backs).
 void begin_shared(FileControl& f, bool keep) {
   if (!f.open() || !f.shared()) return;
+  if (!f.reading) let_go_kept_lock();
   const std::array<uint8_t, kFileHeaderSize> before = f.data.disk_header;
   DataHeader h;
   read_header_waiting(f, f.data.statement_code, keep, h);

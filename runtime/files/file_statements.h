@@ -76,6 +76,24 @@ void defer_commits(bool on);
 void commit_deferred();
 bool commits_are_deferred();
 
+// A pass over many records that never looks at their memos (the card table's totals, the
+// listings, the exports) may have NEXT and PREVIOUS leave the memos unread: read_memos(file,
+// false) until read_memos(file, true), or a MemosUnread for as long as it lives. Meanwhile NEXT
+// and PREVIOUS leave the memo buffer blank; GET still reads the memo. A PUT of a record whose
+// memo was not read leaves the memo as the file has it, whatever the buffer holds. OPEN, SHARE
+// and CLOSE read memos again.
+void read_memos(DeclaredFile& file, bool on);
+class MemosUnread {
+ public:
+  explicit MemosUnread(DeclaredFile& file) : file_(file) { read_memos(file_, false); }
+  ~MemosUnread() { read_memos(file_, true); }
+  MemosUnread(const MemosUnread&) = delete;
+  MemosUnread& operator=(const MemosUnread&) = delete;
+
+ private:
+  DeclaredFile& file_;
+};
+
 bool is_open(const DeclaredFile& file);
 bool is_shared(const DeclaredFile& file);
 bool is_read_only(const DeclaredFile& file);

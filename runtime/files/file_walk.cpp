@@ -27,7 +27,7 @@ void ask_ahead(FileControl& f, KeyFile& key, const KeyPosition& pos) {
     f.ahead_drops = d.records_ahead->drops();
     f.ahead_leaf = f.ahead_through = 0;
   }
-  if (!d.window.enabled() || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
+  if (!d.alone || f.shared() || pos.node == f.ahead_leaf || !read_ahead_threads() || !platform::WorkLane::worth_it())
     return;
   f.ahead_leaf = pos.node;
   uint32_t records[64];
@@ -67,7 +67,7 @@ FileControl& begin_set(DeclaredFile& file) {
   FileControl& f = control(file);
   open_implicitly(f, statement::kSet, "ERROR IN SET");
   f.data.statement_code = statement::kSet;
-  begin_shared(f, true);
+  begin_reading(f, true);
   f.walked = 0;
   f.data.stamp_seen = header_stamp(f);
   f.eof = f.bof = false;
@@ -119,7 +119,7 @@ void set(DeclaredFile& file) {
   f.order = Order::Physical;
   if (no_live_records(f)) empty_order(f);
   else f.start_pending = true;
-  end_statement(f);
+  end_reading(f);
 }
 
 void set(DeclaredFile& file, int32_t n) {
@@ -136,7 +136,7 @@ void set(DeclaredFile& file, int32_t n) {
     f.position() = at;
     f.forward_mark = f.backward_mark = true;
   }
-  end_statement(f);
+  end_reading(f);
 }
 
 static void set_physical_by_key(DeclaredFile& file, KeyRef key, std::optional<uint32_t> record) {
@@ -149,7 +149,7 @@ static void set_physical_by_key(DeclaredFile& file, KeyRef key, std::optional<ui
   } else {
     position_at_value(f, k, key_value_of(f, key.key), record, true);
   }
-  end_statement(f);
+  end_reading(f);
 }
 
 void set(DeclaredFile& file, KeyRef key) { set_physical_by_key(file, key, std::nullopt); }
@@ -159,7 +159,7 @@ void set(KeyRef key) {
   FileControl& f = begin_key_set(key);
   if (f.key(key.key).header().entry_count == 0) empty_order(f);
   else f.start_pending = true;
-  end_statement(f);
+  end_reading(f);
 }
 
 static void set_key_by_key(KeyRef key, KeyRef by, std::optional<uint32_t> record) {
@@ -172,7 +172,7 @@ static void set_key_by_key(KeyRef key, KeyRef by, std::optional<uint32_t> record
     FileControl& g = control(*by.file);
     position_at_value(f, k, key_value_of(g, by.key), record, false);
   }
-  end_statement(f);
+  end_reading(f);
 }
 
 void set(KeyRef key, KeyRef by) { set_key_by_key(key, by, std::nullopt); }
@@ -194,7 +194,7 @@ void set(KeyRef key, int32_t n) {
     k.nth(at, f.key_position);
     f.forward_mark = f.backward_mark = true;
   }
-  end_statement(f);
+  end_reading(f);
 }
 
 bool follow_changes(FileControl& f) {
@@ -214,11 +214,11 @@ void read_sequential(DeclaredFile& file, bool forward) {
   FileControl& f = control(file);
   check_break_keep_keys();
   f.data.statement_code = forward ? statement::kNext : statement::kPrevious;
-  if (f.open()) begin_shared(f, true);
+  if (f.open()) begin_reading(f);
   if (!f.open() || f.data.header.record_count == 0) {
     f.eof = true;
     post_error(err::kRecordNotAvailable);
-    end_statement(f);
+    end_reading(f);
     return;
   }
   release_hold(f);
@@ -231,7 +231,7 @@ void read_sequential(DeclaredFile& file, bool forward) {
     (forward ? f.backward_mark : f.forward_mark) = true;
     (forward ? f.eof : f.bof) = true;
     post_error(err::kRecordNotAvailable);
-    end_statement(f);
+    end_reading(f);
   };
   if (f.order == Order::None) return ran_off();
 
@@ -255,7 +255,7 @@ void read_sequential(DeclaredFile& file, bool forward) {
       const bool live = read_for_statement(f, pos, gave_up);
       if (gave_up) {
         f.position() = pos;
-        return end_statement(f);
+        return end_reading(f);
       }
       if (live) break;
     }
@@ -295,7 +295,7 @@ void read_sequential(DeclaredFile& file, bool forward) {
       const bool live = read_for_statement(f, pos.record, gave_up);
       if (gave_up) {
         f.key_position = pos;
-        return end_statement(f);
+        return end_reading(f);
       }
       if (live) break;
     }
@@ -306,11 +306,17 @@ void read_sequential(DeclaredFile& file, bool forward) {
   f.current_valid = true;
   f.data.current_record = f.order == Order::Key ? f.key_position.record : f.position();
   save_key_values(f);
-  if (f.data.has_memo() && read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
-  end_statement(f);
+  if (f.data.has_memo()) {
+    f.memo_unread = !f.memos_read;
+    if (f.memo_unread) std::fill_n(f.file.memo.data(), f.file.memo.length(), ' ');
+    else if (read_memo(f.data) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN READ I/O");
+  }
+  end_reading(f);
 }
 
 }  // namespace
+
+void read_memos(DeclaredFile& file, bool on) { control(file).memos_read = on; }
 
 void next(DeclaredFile& file) { read_sequential(file, true); }
 void previous(DeclaredFile& file) { read_sequential(file, false); }
@@ -320,10 +326,10 @@ void skip(DeclaredFile& file, int32_t n) {
   FileControl& f = control(file);
   if (!f.open() || n == 0) return;
   f.data.statement_code = statement::kSkip;
-  begin_shared(f, true);
+  begin_reading(f);
   if (f.data.header.record_count == 0 || no_live_records(f) || f.order == Order::None) {
     f.eof = f.bof = true;
-    return end_statement(f);
+    return end_reading(f);
   }
   f.eof = f.bof = false;
   f.forward_mark = f.backward_mark = false;
@@ -369,7 +375,7 @@ void skip(DeclaredFile& file, int32_t n) {
     if (forward && pos.record == key.header().last_record) f.eof = true;
     if (!forward && pos.record == key.header().first_record) f.bof = true;
   }
-  end_statement(f);
+  end_reading(f);
 }
 
 }  // namespace vd

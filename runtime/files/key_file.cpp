@@ -199,7 +199,12 @@ void KeyFile::commit_to_disk() {
 // Under the deferred commit nothing waits for a node given back: it is queued. Otherwise it is
 // written at once, as every other node write.
 void KeyFile::give_back_node(uint32_t n, const uint8_t* bytes) {
-  if (!(background_writes_ && commits_deferred())) return write_node_now(n, bytes);
+  // On a machine without processors to spare the writes are made here: a queue whose thread
+  // gets no processor would only make the program wait for it when it fills.
+  if (!(background_writes_ && commits_deferred() && platform::WorkLane::worth_it())) {
+    settle_background_writes();  // a node queued before must not land over this one
+    return write_node_now(n, bytes);
+  }
   written_ = true;
   if (int e = queue_.put(handle_, uint64_t{n} * kKeyNodeSize, bytes)) dos_failure(handle_, e);
 }
@@ -633,7 +638,10 @@ void KeyFile::insert(std::span<const uint8_t> value, uint32_t record) {
 void KeyFile::insert_soon(std::span<const uint8_t> value, uint32_t record) {
   const bool lane = background_writes_ && commits_deferred() && tracked_ == nullptr && insert_lanes &&
                     !lane_failed_ && value.size() == key_length_ && platform::WorkLane::worth_it();
-  if (!lane) return insert(value, record);
+  if (!lane) {
+    settle_inserts();  // inserts handed over before go first, and never beside this one
+    return insert(value, record);
+  }
   if (!lane_.running()) {
     lane_halt_ = CaughtHalt{};
     lane_halt_.file = path_;

@@ -72,7 +72,7 @@ void commit_change(MemoFile& memo) {
 
 // The memo header before a change: a file opened exclusively has it in memory since its opening
 // (only this station writes it); a shared one reads it again.
-int header_before_change(MemoFile& memo) { return memo.window.enabled() ? 0 : read_memo_header(memo); }
+int header_before_change(MemoFile& memo) { return memo.alone ? 0 : read_memo_header(memo); }
 
 // The CRC from now on is the one of buffer.
 void note_crc(MemoFile& memo, uint16_t crc) {
@@ -131,6 +131,8 @@ uint16_t memo_crc(MemoFile& memo) {
   if (memo.crc_pending) note_crc(memo, crc16_arc(memo.as_read));
   return memo.crc;
 }
+
+void memo_taken_as_read(MemoFile& memo, std::span<const uint8_t> buffer) { note_crc(memo, crc16_arc(buffer)); }
 
 size_t memo_text_length(std::span<const uint8_t> buffer) {
   size_t n = buffer.size();
@@ -324,7 +326,7 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   memo.crc_length = buffer.size();
   // A file opened exclusively still holds the chain as it was read when an update asks for its
   // CRC (only this station writes it, and only through that update): no copy is needed.
-  if (memo.window.enabled()) memo.as_read.clear();
+  if (memo.alone) memo.as_read.clear();
   else memo.as_read.assign(buffer.begin(), buffer.end());
   return 0;
 }

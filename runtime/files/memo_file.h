@@ -40,7 +40,8 @@ struct MemoFile {
   size_t crc_length = 0;
   bool encrypted = false;   // block text is scrambled with key
   uint16_t key = 0;
-  // Blocks read ahead in a walk; on only while the file is opened exclusively.
+  bool alone = false;       // the data file is opened exclusively: nobody else writes the memo
+  // Blocks read in pieces, as the data file's window (a shared file's only under its header lock).
   ReadWindow window;
   std::vector<uint8_t> block_scratch;  // a block read past the window
   // A commit held back by the deferred commit (commits_deferred), made by commit_memo_file.
@@ -66,6 +67,8 @@ inline size_t memo_blocks_needed(std::span<const uint8_t> buffer) {
 
 // The CRC of the memo buffer as last read or written.
 uint16_t memo_crc(MemoFile& memo);
+// The buffer counts as the memo last read: an update of it changes nothing.
+void memo_taken_as_read(MemoFile& memo, std::span<const uint8_t> buffer);
 
 // Creates (or empties) the memo file: its header alone, with an empty free chain. 0 or the DOS
 // error of creating it; a header that cannot be written stops the program.

@@ -48,8 +48,10 @@ struct ReadAhead {
     uint64_t start = 0;
     size_t length = 0;
     int fd = -1;
+    uint64_t handed = 0;  // pieces handed to the lane
     platform::WorkLane lane{sizeof(uint64_t), 1};
 
+    bool busy() const { return asked && !lane.is_done(handed); }
     void settle() {
       if (!asked) return;
       lane.settle();
@@ -86,11 +88,17 @@ struct ReadAhead {
       s.want = UINT64_MAX;
     }
   }
-  // The slot asked for the piece that holds offset, settled; nullptr when none was.
+  // The slot asked for the piece that holds offset, settled; nullptr when none was, or when its
+  // lane has not read it yet (a lane that gets no processor is not waited for: the window reads
+  // the piece itself, and the slot is settled before it is used again).
   Slot* piece_for(int h, uint64_t offset) {
     if (h != handle) return nullptr;
     for (Slot& s : slots)
       if (s.want != UINT64_MAX && offset >= s.want && offset - s.want < ReadWindow::kWindowSize) {
+        if (s.busy()) {
+          s.want = UINT64_MAX;
+          return nullptr;
+        }
         s.settle();
         s.want = UINT64_MAX;
         if (s.held && offset < s.start + s.length) return &s;
@@ -120,7 +128,7 @@ struct ReadAhead {
     Slot* free = nullptr;
     for (Slot& s : slots) {
       if (s.want == at) return;
-      if (!free && (s.want == UINT64_MAX || s.want < first)) free = &s;
+      if (!free && (s.want == UINT64_MAX || s.want < first) && !s.busy()) free = &s;
     }
     if (!free) return;
     Slot& s = *free;
@@ -134,6 +142,7 @@ struct ReadAhead {
     }
     std::memcpy(s.lane.next_item(), &at, sizeof at);
     s.lane.hand_over();
+    ++s.handed;
     s.asked = true;
     s.want = at;
   }
@@ -152,11 +161,12 @@ ReadWindow::ReadWindow() = default;
 ReadWindow::~ReadWindow() = default;
 ReadWindow::ReadWindow(ReadWindow&&) noexcept = default;
 ReadWindow& ReadWindow::operator=(ReadWindow&&) noexcept = default;
-ReadWindow::ReadWindow(const ReadWindow& other) : on_(other.on_) {}
+ReadWindow::ReadWindow(const ReadWindow& other) : on_(other.on_), threads_(other.threads_) {}
 ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
   if (this != &other) {
     reset();
     on_ = other.on_;
+    threads_ = other.threads_;
     bytes_.clear();
     piece_ = nullptr;
     ahead_.reset();
@@ -167,6 +177,7 @@ ReadWindow& ReadWindow::operator=(const ReadWindow& other) {
 
 void ReadWindow::enable(bool on) {
   on_ = on;
+  threads_ = true;
   reset();
   if (!on) {
     bytes_.clear();
@@ -175,6 +186,13 @@ void ReadWindow::enable(bool on) {
     ahead_.reset();
     records_ = nullptr;
   }
+}
+
+void ReadWindow::hold(bool on) {
+  reset();
+  ahead_.reset();
+  on_ = on;
+  threads_ = false;
 }
 
 // Reading on from where the last read ended, or a little further (past a few slots or blocks
@@ -239,7 +257,7 @@ void ReadWindow::fill(int handle, uint64_t offset) {
     start_ = offset - offset % kPage;
     length_ = read_at(handle, start_, piece_, kWindowSize);
   }
-  if (scan && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
+  if (scan && threads_ && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
     constexpr uint64_t step = kWindowSize - kPage;
     for (uint64_t k = 1; k <= ReadAhead::kSlots; ++k) ahead_->ask(handle, start_ + k * step, start_ + step);

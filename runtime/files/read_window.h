@@ -12,8 +12,9 @@
 // the same way from the records read ahead for it (serve_from).
 //
 // The window holds what the file held when it was read. It may be used only while nobody but
-// this station writes the file (a file opened exclusively), and this station's own writes must
-// be shown to it (wrote), which puts the new bytes into the window where they overlap it.
+// this station writes the file (a file opened exclusively, or a shared one while this station
+// holds its header lock), and this station's own writes must be shown to it (wrote), which puts
+// the new bytes into the window where they overlap it.
 #pragma once
 
 #include <cstddef>
@@ -40,8 +41,13 @@ class ReadWindow {
   static constexpr uint64_t kOnwardsGap = 4 * 1024;
   static constexpr size_t kPage = 4096;
 
-  // Off, a window reads every time from the file (the default, and for shared files).
+  // Off, a window reads every time from the file (the default).
   void enable(bool on);
+  // For a shared file: on only while this station holds the header lock (nobody else writes the
+  // file then), off again when it gives the lock up. Either way it starts empty, keeps its buffer
+  // for the next time, and reads no pieces ahead on threads (they could still be reading when the
+  // lock is given up).
+  void hold(bool on);
   bool enabled() const { return on_; }
   // Forgets what it holds (the file was changed behind it).
   void reset();
@@ -74,6 +80,7 @@ class ReadWindow {
   const uint8_t* view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);
 
   bool on_ = false;
+  bool threads_ = true;  // pieces may be read ahead on threads
   uint64_t start_ = 0;
   size_t length_ = 0;
   uint64_t last_end_ = UINT64_MAX;  // where the previous read ended

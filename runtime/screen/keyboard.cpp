@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "runtime/core/before_waiting.h"
 #include "runtime/screen/mouse.h"
 #include "runtime/screen/video_state.h"
 
@@ -105,6 +106,7 @@ bool wait_for_key(bool tick) {
   int timeout = -1;
   if (blanker_armed()) timeout = ms_for_ticks(video_state().blank_delay - std::min<uint32_t>(idle_ticks(), video_state().blank_delay));
   if (tick) timeout = timeout < 0 ? ms_for_ticks(1) : std::min(timeout, ms_for_ticks(1));
+  before_waiting();
   const bool got = con.wait_key(timeout);
   if (!got && blanker_armed() && idle_ticks() >= video_state().blank_delay) blank_screen();
   return got;
@@ -169,7 +171,10 @@ void sound(int frequency, int duration) {
     con.flush();
     con.bell();
   }
-  if (ticks > 0) con.sleep_ms(ms_for_ticks(ticks));
+  if (ticks > 0) {
+    before_waiting();
+    con.sleep_ms(ms_for_ticks(ticks));
+  }
 }
 
 }  // namespace vd

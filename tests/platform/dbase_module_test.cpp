@@ -187,8 +187,9 @@ TEST_F(DbaseModule, AFullDiskIsTheStatusAfterClose) {
   auto b = block_for(name);
   ASSERT_EQ(DB3OPEN(b), 0);
   set_image(b, " Ruth   1.50");
+  // Records are written in pieces: the add that writes one into the full disk fails.
   int first_failure = 0;
-  for (int i = 0; i < 2000 && first_failure == 0; ++i) first_failure = DB3ADD(b);
+  for (int i = 0; i < 100000 && first_failure == 0; ++i) first_failure = DB3ADD(b);
   EXPECT_EQ(first_failure, dos_err::kAccessDenied);
   DB3ADD(b);
   DB3CLOSE(b);

@@ -297,6 +297,46 @@ TEST_F(DosShare, TwoHandlesOfOneProcessContendForTheLockLikeTwoStations) {
   EXPECT_EQ(dos_lock(a, 0, 1), 0);  // closing the holder released it
 }
 
+// Shared locks: any number of opens hold a range together, an exclusive lock of another open
+// waits for every one of them, and a shared one for the exclusive one; dos_lock_test looks
+// without taking anything.
+TEST_F(DosShare, SharedLocksAreHeldTogetherAndKeepExclusiveOnesOut) {
+  int a = 0, b = 0, c = 0;
+  ASSERT_EQ(open(kBoth, kDenyNone, a), 0);
+  ASSERT_EQ(open(kBoth, kDenyNone, b), 0);
+  ASSERT_EQ(open(kRead, kDenyNone, c), 0);
+  Station other;
+  ASSERT_EQ(other.open(file_, kBoth, kDenyNone), 0);
+
+  bool held = true;
+  EXPECT_EQ(dos_lock_test(a, 0, 1, false, held), 0);
+  EXPECT_FALSE(held);
+  ASSERT_EQ(dos_lock_shared_wait(a, 0, 1, 0), 0);
+  EXPECT_EQ(dos_lock_shared_wait(b, 0, 1, 0), 0);
+  EXPECT_EQ(dos_lock_shared_wait(c, 0, 1, 0), 0) << "a handle that only reads takes a shared lock";
+  EXPECT_EQ(dos_lock_shared_wait(a, 0, 1, 0), 33) << "overlaps what this open holds";
+  EXPECT_EQ(other.lock(0, 1), 33);
+  EXPECT_EQ(dos_lock_test(b, 0, 1, true, held), 0);
+  EXPECT_FALSE(held) << "only shared locks: a shared one would be granted";
+  EXPECT_EQ(dos_lock_test(b, 0, 1, false, held), 0);
+  EXPECT_TRUE(held) << "an exclusive one would not";
+  EXPECT_EQ(dos_unlock(a, 0, 1), 0);
+  EXPECT_EQ(dos_unlock(b, 0, 1), 0);
+  EXPECT_EQ(other.lock(0, 1), 33) << "c still holds it";
+  EXPECT_EQ(dos_unlock(c, 0, 1), 0);
+  ASSERT_EQ(other.lock(0, 1), 0) << "given up by all three";
+
+  EXPECT_EQ(dos_lock_test(a, 0, 1, true, held), 0);
+  EXPECT_TRUE(held);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(dos_lock_shared_wait(a, 0, 1, 100), 33) << "waits, bounded, for the exclusive one";
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0.09);
+  ASSERT_EQ(other.unlock(0, 1), 0);
+  EXPECT_EQ(dos_lock_shared_wait(a, 0, 1, 100), 0);
+  EXPECT_EQ(dos_lock_shared_wait(a, 2, 0, 0), 1);
+  EXPECT_EQ(dos_lock_test(a, 0, 0, true, held), 1);
+}
+
 // A waiter on the header lock is handed it as soon as the other station gives it up, not after a
 // pause of its own; and the wait is bounded when the lock stays taken.
 TEST_F(DosShare, AWaitForTheLockEndsWhenItIsGivenUpAndIsBounded) {

@@ -92,8 +92,9 @@ TEST_F(ValderonDb, DumpKeyWithoutANameIsExplained) {
 
 // Progress on standard error while it is a terminal; nothing when it is not.
 TEST_F(ValderonDb, ALongImportShowsProgressOnATerminalOnly) {
+  // Enough cards that the import takes well over the tenth of a second before the first figures.
   std::string rows;
-  for (int i = 0; i < 20000; ++i) rows += "Name" + std::to_string(i) + ",F,Topps,1,1990,,,,\r\n";
+  for (int i = 0; i < 200000; ++i) rows += "Name" + std::to_string(i) + ",F,Topps,1,1990,,,,\r\n";
   spill(dir_ + "/many.csv", std::string(kHeader) + rows);
   // On a file system in memory when there is one: ADD commits every card.
   char templ[] = "/dev/shm/vd_progress_XXXXXX";
@@ -125,9 +126,9 @@ TEST_F(ValderonDb, ALongImportShowsProgressOnATerminalOnly) {
   ::close(master);
   if (fast) fs::remove_all(where);
   EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
-  EXPECT_NE(seen.find(" of 20,000 cards, "), std::string::npos) << seen;
+  EXPECT_NE(seen.find(" of 200,000 cards, "), std::string::npos) << seen;
   EXPECT_NE(seen.find("cards a second"), std::string::npos) << seen;
-  EXPECT_NE(seen.find("imported 20000 cards"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("imported 200000 cards"), std::string::npos) << seen;
 
   // Not a terminal: the figures are not written.
   spill(dir_ + "/few.csv", std::string(kHeader) + rows.substr(0, 2000));

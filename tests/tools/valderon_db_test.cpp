@@ -158,6 +158,33 @@ TEST_F(ValderonDb, ExportRoundTripsNonAsciiThroughCodePage437) {
   EXPECT_EQ(slurp(dir_ + "/again.csv"), slurp(dir_ + "/out.csv"));
 }
 
+// export writes each card as dump writes it, without the record number: quotes, commas, line
+// breaks, letters of code page 437 below and above ASCII, signs, zeros, and notes whose blank
+// rows between are kept and blank rows at the end left out.
+TEST_F(ValderonDb, ExportWritesEveryCardAsDumpDoesWithoutItsNumber) {
+  import_rows(
+      "\"O\"\"Neil\",Paul,\"Fleer, Inc\",7A,1989,1.5,25000,ONEIL.PCX,\"line one\nline two\n\nline four\"\r\n"
+      "Muñoz,José,Upper Deck,12,1995,0.25,99999.99,,\r\n"
+      ",,,,,,,,\r\n"
+      "☺⌂ß,Ω,\"Say \"\"hi\"\"\",-1,-5,-12.5,-0.01,A,\"only\n\n\n\"\r\n"
+      "Zero,,,0,0,0,0,,\"\nsecond\"\r\n");
+  const Outcome dumped = db({"dump"});
+  ASSERT_EQ(dumped.status, 0) << dumped.err;
+  ASSERT_EQ(db({"export", "out.csv"}).status, 0);
+  std::string expected;
+  for (size_t at = dumped.out.find("\r\n") + 2; at < dumped.out.size();) {
+    const size_t comma = dumped.out.find(',', at);
+    size_t end = dumped.out.find("\r\n", comma);
+    // A quoted field may hold CR LF of its own: a line ends where quotes balance.
+    while (std::count(dumped.out.begin() + static_cast<std::ptrdiff_t>(comma), dumped.out.begin() + static_cast<std::ptrdiff_t>(end), '"') % 2)
+      end = dumped.out.find("\r\n", end + 2);
+    expected += dumped.out.substr(comma + 1, end + 2 - comma - 1);
+    at = end + 2;
+  }
+  EXPECT_EQ(slurp(dir_ + "/out.csv"), std::string(kHeader) + expected);
+  EXPECT_NE(expected.find("☺⌂ß,Ω,\"Say \"\"hi\"\"\",-1,-5,-12.50,-0.01,A,only\r\n"), std::string::npos) << expected;
+}
+
 // A row a card cannot hold is refused with its row number and the reason, and nothing of the
 // file goes in, not even the good rows before it.
 TEST_F(ValderonDb, RefusedRowImportsNothing) {

@@ -13,6 +13,7 @@
 #include "runtime/core/bytes.h"
 #include "runtime/files/data_file.h"
 #include "runtime/files/file_set_check.h"
+#include "runtime/files/file_control.h"
 #include "runtime/files/key_value.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/file_sets.h"
@@ -21,10 +22,11 @@ namespace vd::db {
 
 namespace {
 
-// The header lock on byte 0 of the data file, taken through a handle of our own. Statements hold
-// it for milliseconds; a station stopped half-way through one holds it until it goes on. The
-// check waits for it as long as --wait says (after a second it says that it waits), then goes on
-// without it.
+// The header lock on byte 0 of the data file, taken for reading through a handle of our own:
+// other stations' reading statements go on beside the check, their writes wait for it.
+// Statements hold it for milliseconds; a station stopped half-way through one holds it until it
+// goes on. The check waits for it as long as --wait says (after a second it says that it waits),
+// then goes on without it.
 class HeaderLock {
  public:
   HeaderLock(const std::string& path, const std::string& set) {
@@ -36,7 +38,7 @@ class HeaderLock {
     const Clock::time_point started = Clock::now();
     bool said = false;
     for (;;) {
-      const int e = platform::dos_lock_wait(handle_, 0, 1, 200);
+      const int e = request_shared_header_lock(handle_, 200);
       if (e == 0) locked_ = true;
       if (e != platform::dos_err::kLockViolation) return;
       const auto waited = Clock::now() - started;

@@ -18,6 +18,7 @@
 #include "tools/valderon_db/card_rows.h"
 #include "tools/valderon_db/commands.h"
 #include "tools/valderon_db/csv.h"
+#include "tools/valderon_db/export_row.h"
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 #include "tools/valderon_db/raw_records.h"
@@ -197,8 +198,11 @@ int export_command(const Args& args, const std::string& csv_path) {
   size_t cards = 0;
   const uint64_t total = direct ? live_records_counted(*direct) : static_cast<uint64_t>(records(app::CARDS2));
   progress_start("exported", total);
+  std::string line;
   auto export_row = [&](uint32_t) {
-    ok = ok && write_all(out, csv_line(row_of(app::CARDS2, columns)));
+    line.clear();
+    append_csv_row(app::CARDS2, columns, line);
+    ok = ok && write_all(out, line);
     progress_step(++cards);
   };
   if (direct) {

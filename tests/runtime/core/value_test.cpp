@@ -78,6 +78,32 @@ TEST(Decimal, UnpacksToTextAndConvertsOnward) {
   EXPECT_EQ(hex(convert(price, Shape::decimal(5, 0)).bytes()), "80 00 13");
 }
 
+// Rule G writes a DECIMAL as it writes the REAL of its value: 14 significant digits, no trailing
+// zeros, an exponent below 0.0001. Every shape up to 15 digits, each with values at its edges and
+// packed bytes drawn at random (nibbles above 9 included, which read as 9).
+TEST(Decimal, TextIsTheTextOfItsValueAsAReal) {
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto random_byte = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint8_t>(state >> 56);
+  };
+  for (int digits = 1; digits <= 12; ++digits)
+    for (int decimals = 0; digits + decimals <= 15; ++decimals) {
+      const Shape shape = Shape::decimal(digits, decimals);
+      std::vector<Value> values;
+      for (double v : {0.0, 1.0, -1.0, 0.0001, 0.00009, 0.001, -0.0001, 12.5, 100.0, 1e9, 123456789.5})
+        values.push_back(convert(Value::of_real(v), shape));
+      for (int i = 0; i < 200; ++i) {
+        std::string bytes(static_cast<size_t>(decimal_length(digits, decimals)), '\0');
+        for (char& b : bytes) b = static_cast<char>(random_byte());
+        values.emplace_back(shape, bytes);
+      }
+      for (const Value& v : values)
+        EXPECT_EQ(to_text(v), real_to_text(to_real(v))) << "DECIMAL(" << digits << "," << decimals << ") "
+                                                        << hex(v.bytes());
+    }
+}
+
 TEST(Convert, TextToNumbers) {
   struct Case {
     const char* text;

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "platform/dos_file.h"
 #include "platform/memory.h"
 #include "runtime/core/errors.h"
+#include "runtime/files/file_statements.h"
 #include "runtime/files/open_file_table.h"
 
 namespace vd {
@@ -415,6 +417,75 @@ TEST_F(DosTextFileTest, AFileClosedWithEveryOtherFileCountsAsClosed) {
   next(txt);
   EXPECT_EQ(record_text(app::CARDS_TXT), padded("ABC", 84));
   close(txt);
+}
+
+// Records added one after the other are gathered: the file holds them once the file is closed,
+// once any other statement comes (a GET of one of them reads it), and once every file is closed
+// behind the control block's back; POINTER and BYTES tell each record's place as it will be.
+TEST_F(DosTextFileTest, AppendedRecordsReachTheFileBeforeAnythingElseLooksAtIt) {
+  auto line = [](int i) { return "LINE" + std::to_string(i); };
+  auto expected = [&](int from, int to) {
+    std::string text;
+    for (int i = from; i < to; ++i) text += line(i) + "\r\n";
+    return text;
+  };
+  DosTextFile txt(app::CARDS_TXT, "OUT.TXT");
+  ASSERT_EQ(create(txt), 0);
+  int32_t fifth = 0;
+  for (int i = 0; i < 10; ++i) {
+    fill_export({line(i)});
+    add(txt);
+    ASSERT_EQ(error_code(), 0);
+    if (i == 4) fifth = pointer(txt);
+    EXPECT_EQ(bytes(txt), static_cast<int32_t>(line(i).size() + 2));
+  }
+  EXPECT_EQ(fifth, static_cast<int32_t>(expected(0, 4).size() + 1));
+  get(txt, fifth);  // another statement: the gathered records go first
+  EXPECT_EQ(error_code(), 0);
+  EXPECT_EQ(record_text(app::CARDS_TXT), padded(line(4), 84));
+  EXPECT_EQ(slurp(path("OUT.TXT")), expected(0, 10));
+
+  // More than a piece: written as the pieces fill, the rest at the close.
+  for (int i = 10; i < 3000; ++i) {
+    fill_export({line(i)});
+    add(txt);
+  }
+  EXPECT_GT(slurp(path("OUT.TXT")).size(), kAppendPiece);
+  EXPECT_LT(slurp(path("OUT.TXT")).size(), expected(0, 3000).size());
+  EXPECT_EQ(close(txt), 0);
+  EXPECT_EQ(slurp(path("OUT.TXT")), expected(0, 3000));
+
+  // Every file closed before a DOS command, or at the end of the program.
+  ASSERT_EQ(open(txt), 0);
+  fill_export({"LAST"});
+  add(txt);
+  close_all_files();
+  EXPECT_FALSE(txt.is_open());
+  EXPECT_EQ(slurp(path("OUT.TXT")), expected(0, 3000) + "LAST\r\n");
+}
+
+// A disk that fills under gathered records: the ADD that writes a piece into it, or the CLOSE,
+// posts the DOS refusal; the file is not left claiming what it lacks.
+TEST_F(DosTextFileTest, ADiskThatFillsUnderGatheredRecordsIsPosted) {
+  const std::string small = dir_ + "/small";
+  mkdir(small.c_str(), 0755);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) GTEST_SKIP() << "cannot mount a small file system here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount(at.c_str()); }
+  } unmount{small};
+  DosTextFile txt(app::CARDS_TXT, "SMALL\\OUT.TXT");
+  ASSERT_EQ(create(txt), 0);
+  int failed = 0;
+  for (int i = 0; i < 5000 && failed == 0; ++i) {
+    fill_export({"A LINE OF THE EXPORT " + std::to_string(i)});
+    add(txt);
+    failed = error_code();
+  }
+  if (failed == 0) failed = close(txt);
+  else close(txt);
+  EXPECT_EQ(failed, platform::dos_err::kAccessDenied);
+  EXPECT_EQ(platform::dos_error_state().extended_error, platform::dos_err::kDiskFull);
 }
 
 // A binary file of 6-byte records.

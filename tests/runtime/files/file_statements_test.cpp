@@ -393,6 +393,46 @@ TEST_F(Statements, ReclaimedRecordsAndMemos) {
   EXPECT_EQ(records(CARDS2), 5);
 }
 
+// A pass that reads its cards without their memos: NEXT and PREVIOUS leave the memo buffer
+// blank, GET still reads the memo, a PUT of a card read so keeps its memo as the file has it, and
+// once the pass is over NEXT reads memos again; in a shared file as in one opened exclusively.
+TEST_F(Statements, APassThatLeavesMemosUnreadKeepsThemWhole) {
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "opened exclusively");
+    close(CARDS2);
+    ASSERT_EQ(create(CARDS2), 0);
+    for (const char* n : {"A", "B"}) {
+      CARDS2.clear();
+      CARDS2.record.set(CAR_LASTNAME, Value::of_text(n));
+      CARDS2.memo.set(CAR_NOTES, Value::of_text(std::string("notes of ") + n), 0);
+      add(CARDS2);
+    }
+    close(CARDS2);
+    ASSERT_EQ(shared ? share(CARDS2) : vd::open(CARDS2), 0);
+    auto notes = [] { return clip(CARDS2.memo.value(CAR_NOTES, 0).bytes()); };
+    {
+      const MemosUnread cards_alone(CARDS2);
+      set(name_key());
+      next(CARDS2);
+      EXPECT_EQ(last_name(), "A");
+      EXPECT_EQ(notes(), "");
+      CARDS2.record.set(CAR_VALUE, Value::of_real(9.5));
+      put(CARDS2);  // the blank buffer is not the card's memo
+      EXPECT_EQ(error_code(), 0);
+      next(CARDS2);
+      EXPECT_EQ(notes(), "");
+      previous(CARDS2);
+      EXPECT_EQ(notes(), "");
+      get(CARDS2, 2);
+      EXPECT_EQ(notes(), "notes of B") << "GET reads the memo";
+    }
+    set(name_key());
+    next(CARDS2);
+    EXPECT_EQ(notes(), "notes of A");
+    EXPECT_EQ(CARDS2.record.value(CAR_VALUE).bytes(), convert(Value::of_real(9.5), Shape::decimal(9, 2)).bytes());
+  }
+}
+
 TEST_F(Statements, PointerOfAKeyIsTheOrdinal) {
   for (const char* n : {"C", "A", "B"}) card(n);
   get(CARDS2, 1);

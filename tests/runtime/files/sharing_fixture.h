@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,8 +47,12 @@ class Line {
         pending_.erase(0, end + 1);
         return line;
       }
+      // A signal (a station's lock lease ending) cuts a wait short: wait on.
       pollfd p{in_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0) return {};
+      int ready;
+      while ((ready = poll(&p, 1, 60000)) < 0 && errno == EINTR) {
+      }
+      if (ready <= 0) return {};
       char buffer[512];
       const ssize_t n = ::read(in_, buffer, sizeof buffer);
       if (n <= 0) return {};

@@ -12,6 +12,7 @@
 #include "bench/busy.h"
 #include "bench/judged_rows.h"
 #include "bench/utility_bench.h"
+#include "bench/utility_passes.h"
 #include "bench/workloads.h"
 
 namespace vd::bench {
@@ -200,6 +201,7 @@ int run_engine_bench(uint64_t n, int busy_count, const std::set<std::string>& on
   }
 
   // 4. Ordered walk, 5. locator and 6. totals read the loaded sets as they stand.
+  std::optional<Measured> walk;  // for the utility's find and report
   if (wanted("walk")) {
     o = run.ours(ours_set, [&](Figures& f) {
       uint64_t cards = 0, again = 0;
@@ -214,6 +216,7 @@ int run_engine_bench(uint64_t n, int busy_count, const std::set<std::string>& on
     });
     rows.compare("ordered walk", took(o), took(s), 1.0,
                  text("%.0f / %.0f cards/s; %s", nd / o.figures[0], nd / s.figures[0], memory(o, s).c_str()), took(o, 2));
+    walk = took(o);
   }
   if (wanted("locator")) {
     // Each side first looks up other prefixes, untimed: a tenth of a second of lookups is
@@ -418,6 +421,8 @@ int run_engine_bench(uint64_t n, int busy_count, const std::set<std::string>& on
       rows.alone("    valderon-db export peak memory MiB", mib_of_kib(exported.peak_kib), "", false, 64);
     }
   }
+
+  if (wanted("utility") && !run_utility_passes(rows, ours_set, n, walk)) run.failed = true;
 
   std::printf("\n");
   rows.alone(text("peak memory over every workload (sqlite %.1f MiB): ours MiB", mib_of_kib(run.lite_peak)),

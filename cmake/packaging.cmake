@@ -59,7 +59,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "files keep the byte formats of the original DOS program and can be shared\n"
   "by several stations.\n"
   "valderon-db checks, rebuilds, dumps, exports and imports the data files\n"
-  "from the command line.")
+  "from the command line, finds cards, reports totals and duplicates, and\n"
+  "writes the collection as an SQLite database.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

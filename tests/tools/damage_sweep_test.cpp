@@ -184,7 +184,12 @@ TEST_F(Sweep, EveryDamageEndsInTimeWithAWordAndCheckLeadsSomewhere) {
                                                          {"dump", "--key", "NAME_KEY"},
                                                          {"dump", "--key", "YEAR_KEY"},
                                                          {"dump", "--key", "COMPANY_KEY"},
-                                                         {"export", "-"}};
+                                                         {"export", "-"},
+                                                         {"find", "--company", "topps"},
+                                                         {"find", "--notes", "mint"},
+                                                         {"report", "--by", "player"},
+                                                         {"report", "--duplicates"},
+                                                         {"export", "--sqlite", "sweep.db"}};
   size_t mended = 0, refused = 0;
   for (const char* file : kFiles) {
     for (Damage& d : damages_of(file, sound_[file].size(), per_file, rng)) {

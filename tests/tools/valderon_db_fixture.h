@@ -4,10 +4,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -88,6 +92,58 @@ class ValderonDb : public ::testing::Test {
     waitpid(child.pid, &wstatus, 0);
     const bool device = child.out == "/dev/full";  // reads as endless zeros
     return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, device ? std::string() : slurp(child.out), slurp(child.err)};
+  }
+
+  // valderon-db args (after -C <set>) with its standard error on a pseudo-terminal, from the
+  // temporary directory: its exit status (-2 when it had to be killed after `seconds`),
+  // everything the terminal showed (err) and its standard output (out), a pipe that is read only
+  // after hold_output_ms: a command that writes more than the pipe holds waits that long in the
+  // middle of its work.
+  Outcome on_terminal(std::vector<std::string> args, int hold_output_ms = 0, int seconds = 120) {
+    args.insert(args.begin(), {VALDERON_DB, "-C", set_dir()});
+    int output[2];
+    if (pipe(output) != 0) return {};
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      dup2(output[1], 1);
+      ::close(output[0]);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ::close(output[1]);
+    Outcome r;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now(), deadline = started + std::chrono::seconds(seconds);
+    bool killed = false, terminal_open = true, output_open = true;
+    while (terminal_open || output_open) {
+      const bool reading_output = Clock::now() >= started + std::chrono::milliseconds(hold_output_ms);
+      pollfd p[2] = {{terminal_open ? master : -1, POLLIN, 0}, {reading_output && output_open ? output[0] : -1, POLLIN, 0}};
+      if (poll(p, 2, 20) > 0) {
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+          if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+          if (n > 0) (i == 0 ? r.err : r.out).append(buf, static_cast<size_t>(n));
+          else (i == 0 ? terminal_open : output_open) = false;
+        }
+      }
+      if (Clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+        break;
+      }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ::close(master);
+    ::close(output[0]);
+    r.status = killed ? -2 : WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return r;
   }
 
   // Imports the rows (after the header) into the set and expects success.

@@ -243,7 +243,8 @@ TEST_F(ValderonDb, CommandsWaitVisiblyForALeftoverLockAndClearIt) {
   import_rows(kThreeCards);
   spill(dir_ + "/more.csv", std::string(kHeader) + "Dean,Dizzy,Topps,4,1934,,,,\r\n");
   const std::vector<std::vector<std::string>> commands = {
-      {"stats"}, {"dump"}, {"export", "out.csv"}, {"import", "more.csv"}};
+      {"stats"}, {"dump"}, {"export", "out.csv"}, {"import", "more.csv"}, {"find", "--company", "topps"},
+      {"report", "--by", "year"}, {"export", "--sqlite", "out.db"}};
   bool pending = false;
   for (const auto& command : commands) {
     SCOPED_TRACE(command[0]);
@@ -291,9 +292,11 @@ TEST_F(ValderonDb, ASetWithOneReadOnlyKeyFileIsNotWrittenHalfWay) {
 // Results that cannot be written are a failure (exit 2), never a success.
 TEST_F(ValderonDb, OutputThatCannotBeWrittenEndsWithExit2) {
   import_rows(kThreeCards);
-  for (const char* command : {"check", "stats", "dump"}) {
-    SCOPED_TRACE(command);
-    const Outcome r = wait_for(start({command}, "o", {}, "/dev/full"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"check"}, {"stats"}, {"dump"}, {"find"}, {"find", "--csv"}, {"report", "--by", "player"}, {"report", "--duplicates"}};
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const Outcome r = wait_for(start(command, "o", {}, "/dev/full"));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
   }

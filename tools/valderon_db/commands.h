@@ -20,6 +20,10 @@ int dump_command(const Args& args);
 int import_command(const Args& args, const std::string& csv_path);
 int export_command(const Args& args, const std::string& csv_path);
 int stats_command(const Args& args);
+int find_command(const Args& args);
+int report_command(const Args& args);
+// export --sqlite FILE (export_command hands it on when its arguments say --sqlite).
+int sqlite_export_command(const std::string& path);
 
 // The text of --help.
 const char* help_text();

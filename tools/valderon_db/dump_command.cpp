@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,13 @@ int dump_command(const Args& args) {
 }
 
 int export_command(const Args& args, const std::string& csv_path) {
+  if (std::find(args.begin(), args.end(), "--sqlite") != args.end()) {
+    if (args.size() != 2) {
+      std::fprintf(stderr, "valderon-db: export --sqlite wants one file name (FILE.db)\n");
+      return kCannot;
+    }
+    return sqlite_export_command(csv_path);
+  }
   if (args.size() != 1) {
     std::fprintf(stderr, "valderon-db: export wants one file name (FILE.csv, or - for standard output)\n");
     return kCannot;

@@ -54,6 +54,30 @@ Commands:
       components are all blank or zero.
   export FILE.csv
       Every card as CSV (- for standard output), in record-number order.
+  export --sqlite FILE
+      Every card into a new SQLite database FILE: one table cards with the columns of the
+      CSV export (money as real numbers, the notes one text with line feeds, the rowid the
+      record number) and the indexes name_key, year_key and company_key. It is written under
+      a temporary name and takes FILE's name only once it is complete.
+      Example: valderon-db export --sqlite cards.db
+  find [FILTER ...] [--csv] [--count]
+      The cards that pass every filter given: --lastname PREFIX and --firstname PREFIX (the
+      beginning of the name), --company NAME, --number NUMBER (the whole text), --year 1952
+      or --year 1950-1959, --value-min AMOUNT and --value-max AMOUNT (12.50), --notes WORD
+      (anywhere in the notes). Texts compare without regard to case. As a table of name,
+      company, number, year, price and value with the count and the total value at the end;
+      --csv gives the columns of export (so the cards can be imported elsewhere); --count
+      gives only the count and the total value. A last name, a company or a year range is
+      looked up in its key; other filters read every card.
+      Example: valderon-db find --company topps --year 1950-1959
+  report --by year|decade|company|player [--csv]
+      For each year, decade, company or player: the cards, the total paid, the total value
+      and the gain; the cards without one last, as (none); then the whole collection.
+      Example: valderon-db report --by decade --csv > decades.csv
+  report --duplicates [--csv]
+      The cards that are in the set more than once (the same name, company, number and
+      year, without regard to case), with the number of copies and their record numbers.
+      Example: valderon-db report --duplicates
   import FILE.csv
       Add the cards of a CSV file (- for standard input) to CARDS2; the set is created when
       CARDS2.DAT is not there. The file is opened shared, so imports can run together and
@@ -71,6 +95,9 @@ Commands:
   stats [CARDS2|CONFIG2]
       Records and deleted slots, the size of every file, and for each key its entries,
       depth and how full the nodes of each level are.
+
+export, find and report read the cards shared, as a station of the program does; while
+standard error is a terminal, a pass over the whole set shows how far it has come.
 
 CSV (RFC 4180): a header row naming the columns lastname, firstname, company, number,
 year, price, value, scanimage, notes (import takes them in any order, each once, and any of

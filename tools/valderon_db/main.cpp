@@ -90,8 +90,18 @@ int run(int argc, char** argv) {
   if (command == "repair") return vd::db::repair_command(rest);
   if (command == "dump") return vd::db::dump_command(rest);
   if (command == "stats") return vd::db::stats_command(rest);
+  if (command == "find") return vd::db::find_command(rest);
+  if (command == "report") return vd::db::report_command(rest);
   if (command == "import" || command == "export") {
-    const std::string csv = rest.size() == 1 ? outside_path(rest[0], start) : std::string();
+    // The one argument that is not an option names the CSV file.
+    std::string csv;
+    size_t names = 0;
+    for (const std::string& a : rest)
+      if (a == "-" || a.rfind("--", 0) != 0) {
+        csv = outside_path(a, start);
+        ++names;
+      }
+    if (names != 1) csv.clear();
     return command == "import" ? vd::db::import_command(rest, csv) : vd::db::export_command(rest, csv);
   }
   return usage(("unknown command " + command).c_str());

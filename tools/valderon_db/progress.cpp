@@ -21,8 +21,9 @@ struct ProgressState {
 void show() {
   const double seconds = std::chrono::duration<double>(Clock::now() - state.started).count();
   const uint64_t rate = seconds > 0 ? static_cast<uint64_t>(static_cast<double>(state.done) / seconds) : 0;
-  std::fprintf(stderr, "\r\x1b[Kvalderon-db: %s of %s cards, %s cards a second", with_commas(state.done).c_str(),
-               with_commas(state.total).c_str(), with_commas(rate).c_str());
+  const std::string of = state.total ? " of " + with_commas(state.total) : std::string();
+  std::fprintf(stderr, "\r\x1b[Kvalderon-db: %s%s cards, %s cards a second", with_commas(state.done).c_str(),
+               of.c_str(), with_commas(rate).c_str());
   std::fflush(stderr);
   state.shown = true;
 }

@@ -9,7 +9,8 @@
 
 namespace vd::db {
 
-// A command begins: what it does to the cards ("imported", "read"), and how many there are.
+// A command begins: what it does to the cards ("imported", "read"), and how many there are (0:
+// not known beforehand; the cards done are shown alone).
 void progress_start(const char* verb, uint64_t total);
 void progress_step(uint64_t done);
 // The line on the terminal is cleared.

@@ -24,6 +24,24 @@ void line(const char* name, double ours, double lite, const char* unit, const ch
               met ? "met" : "NOT met");
 }
 
+// Both sides loaded the same cards and made the same changes: the cards they hold now agree.
+bool same_cards(const std::string& ours_set, const std::string& lite_set) {
+  const auto digest = [](const std::string& dir, ResultDigest (*cards)()) {
+    return run_child(dir, [cards](Figures& f) {
+      const ResultDigest d = cards();
+      f[0] = d.count_figure();
+      f[1] = d.digest_figure();
+      return 0;
+    });
+  };
+  const ChildResult o = digest(ours_set, app_side::ours_cards), s = digest(lite_set, app_side::lite_cards);
+  const bool same = o.ok && s.ok && ResultDigest::from_figures(o.figures[0], o.figures[1]) ==
+                                        ResultDigest::from_figures(s.figures[0], s.figures[1]);
+  std::printf("    the cards afterwards: ours %.0f, sqlite %.0f, %s\n", o.figures[0], s.figures[0],
+              same ? "the same on both sides" : "THE SIDES' CARDS DIFFER");
+  return same;
+}
+
 }  // namespace
 
 int run_app_bench(uint64_t n, int busy_count) {
@@ -79,9 +97,10 @@ int run_app_bench(uint64_t n, int busy_count) {
               a[5] * 1e3, a[5] * 1e9 / nd, a[6] * 1e3, a[6] * 1e9 / nd);
   std::printf("    peak memory: ours %.1f MiB, sqlite %.1f MiB\n", static_cast<double>(o.peak_kib) / 1024.0,
               static_cast<double>(s.peak_kib) / 1024.0);
+  const bool same = same_cards(ours_set, lite_set);
   std::printf("load average at the start %s, at the end %s\n", start_load.c_str(), load_average().c_str());
   remove_work_dirs();
-  return 0;
+  return same ? 0 : 1;
 }
 
 }  // namespace vd::bench

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/result_digest.h"
 #include "bench/workloads.h"
 
 namespace vd::bench {
@@ -31,6 +32,9 @@ namespace app_side {
 AppFigures ours(const std::vector<std::string>& prefixes, size_t repeats);
 // SQLite: the same reads and writes on cards.db.
 AppFigures lite(const std::vector<std::string>& prefixes, size_t repeats);
+// The cards each side holds (after the measures, whose changes both sides made alike).
+ResultDigest ours_cards();
+ResultDigest lite_cards();
 }  // namespace app_side
 
 }  // namespace vd::bench

@@ -10,13 +10,16 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "app/catalogue.h"
 #include "app/files.h"
 #include "bench/bench_process.h"
+#include "bench/result_digest.h"
 #include "bench/workloads.h"
 #include "platform/terminal.h"
 #include "runtime/core/errors.h"
@@ -113,6 +116,64 @@ double beside_terminal(const char* name, const std::string& output, bool shown, 
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 
+std::string trimmed(const std::string& s) {
+  const size_t from = s.find_first_not_of(' '), to = s.find_last_not_of(' ');
+  return from == std::string::npos ? std::string() : s.substr(from, to - from + 1);
+}
+
+// What both sides' results are held to: the player names ("first last") in name-key order.
+ResultDigest names_in_key_order() {
+  share_set();
+  ResultDigest d;
+  set(key_of(app::CARDS2, app::CAR_NAME_KEY));
+  while (!eof(app::CARDS2)) {
+    next(app::CARDS2);
+    const auto text = [](size_t f) { return clip(app::CARDS2.record.value(f).bytes()); };
+    d.add_in_order(text(app::CAR_FIRSTNAME) + " " + text(app::CAR_LASTNAME));
+  }
+  close(app::CARDS2);
+  return d;
+}
+
+// The lines of a file written by the program, without their carriage returns.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    std::erase(line, '\r');
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The names a listing printed: its card lines have the player's name in columns 13 to 47.
+ResultDigest listed_names(const std::string& path) {
+  ResultDigest d;
+  for (const std::string& line : lines_of(path))
+    if (line.size() > 100 && line.find("PLAYER'S NAME") == std::string::npos && line[0] != '-')
+      d.add_in_order(trimmed(line.substr(12, 35)));
+  return d;
+}
+
+// The names the text export wrote: after its two heading lines, the last name in 20 columns, then
+// the first name in 15.
+ResultDigest exported_names(const std::string& path) {
+  ResultDigest d;
+  const std::vector<std::string> lines = lines_of(path);
+  for (size_t i = 2; i < lines.size(); ++i)
+    if (!lines[i].empty()) d.add_in_order(trimmed(lines[i].substr(20, 15)) + " " + trimmed(lines[i].substr(0, 20)));
+  return d;
+}
+
+// A side's names against the walk's.
+bool same_names(const char* name, const ChildResult& side, const ResultDigest& walked) {
+  const ResultDigest got = ResultDigest::from_figures(side.figures[2], side.figures[3]);
+  const bool same = side.ok && got == walked;
+  std::printf("    %s: %llu cards of %llu in name order, %s\n", name, static_cast<unsigned long long>(got.count),
+              static_cast<unsigned long long>(walked.count), same ? "as the walk has them" : "NOT AS THE WALK HAS THEM");
+  return same;
+}
+
 void line(const char* name, const ChildResult& side, const ChildResult& walked) {
   const double ratio = walked.figures[0] > 0 ? side.figures[0] / walked.figures[0] : 0;
   std::printf("%s: %.3f s / walk %.3f s = %.3f   [goal <= %.2f: %s]\n", name, side.figures[0], walked.figures[0], ratio,
@@ -135,6 +196,14 @@ int run_listing_bench(uint64_t n) {
   });
   failed |= !load.ok;
   std::printf("    loaded in %.2f s\n", load.figures[0]);
+  const ChildResult named = run_child(dir, [&](Figures& f) {
+    const ResultDigest d = names_in_key_order();
+    f[0] = d.count_figure();
+    f[1] = d.digest_figure();
+    return d.count == n ? 0 : 1;
+  });
+  failed |= !named.ok;
+  const ResultDigest walked_names = ResultDigest::from_figures(named.figures[0], named.figures[1]);
 
   const auto measure_walk = [&] {
     return run_child(dir, [&](Figures& f) {
@@ -162,11 +231,15 @@ int run_listing_bench(uint64_t n) {
         return run_child(dir, [&](Figures& f) {
           std::filesystem::remove(printer);
           f[0] = procedure("LASTN_RPT", printer, f[1]);
+          const ResultDigest d = listed_names(printer);
+          f[2] = d.count_figure();
+          f[3] = d.digest_figure();
           return 0;
         });
       },
       walk_for_listing);
   line("listing", listing, walk_for_listing);
+  failed |= !same_names("listing", listing, walked_names);
   std::fflush(stdout);
   std::filesystem::remove(printer);
 
@@ -174,11 +247,15 @@ int run_listing_bench(uint64_t n) {
       [&] {
         return run_child(dir, [&](Figures& f) {
           f[0] = procedure("CONVERT_ASC", dir + "/CARDS.TXT", f[1]);
+          const ResultDigest d = exported_names(dir + "/CARDS.TXT");
+          f[2] = d.count_figure();
+          f[3] = d.digest_figure();
           return 0;
         });
       },
       walk_for_export);
   line("export", exported, walk_for_export);
+  failed |= !same_names("export", exported, walked_names);
   std::fflush(stdout);
 
   // The same export with its screen shown on a terminal, against the export on the virtual

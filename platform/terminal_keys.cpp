@@ -206,7 +206,9 @@ KeyDecoder::~KeyDecoder() {
   if (impl_->tk) termkey_destroy(impl_->tk);
 }
 
-void KeyDecoder::push(std::string_view bytes) {
+void KeyDecoder::push(std::string_view bytes) { push_past_answers(answers_.push(bytes)); }
+
+void KeyDecoder::push_past_answers(std::string_view bytes) {
   for (MouseReportFilter::Piece& piece : mouse_filter_.push(bytes)) {
     if (const auto* text = std::get_if<std::string>(&piece)) {
       push_keys(*text);
@@ -226,8 +228,15 @@ void KeyDecoder::push(std::string_view bytes) {
 void KeyDecoder::push_keys(std::string_view bytes) {
   if (!impl_->tk) return;
   while (!bytes.empty()) {
-    const size_t n = termkey_push_bytes(impl_->tk, bytes.data(), bytes.size());
-    if (n == 0 || n == static_cast<size_t>(-1)) break;  // buffer full: the rest is lost
+    size_t n = termkey_push_bytes(impl_->tk, bytes.data(), bytes.size());
+    if (n == 0 || n == static_cast<size_t>(-1)) {
+      // libtermkey's buffer is full (a read holds more than it keeps): the keys complete in it
+      // make room. Only a sequence as long as the whole buffer leaves none, and is dropped.
+      decode(false, pending_);
+      pending_.incomplete = false;  // take() says whether the bytes end in a sequence begun
+      n = termkey_push_bytes(impl_->tk, bytes.data(), bytes.size());
+      if (n == 0 || n == static_cast<size_t>(-1)) break;
+    }
     bytes.remove_prefix(n);
   }
 }
@@ -235,11 +244,12 @@ void KeyDecoder::push_keys(std::string_view bytes) {
 int KeyDecoder::wait_ms() const { return impl_->tk ? termkey_get_waittime(impl_->tk) : 50; }
 
 KeyDecoder::Result KeyDecoder::take(bool force) {
+  if (force && answers_.holding()) push_past_answers(answers_.take_held());
   if (force && mouse_filter_.holding()) push_keys(mouse_filter_.take_held());
   Result r = std::move(pending_);
   pending_ = Result{};
   decode(force, r);
-  if (mouse_filter_.holding()) r.incomplete = true;
+  if (answers_.holding() || mouse_filter_.holding()) r.incomplete = true;
   return r;
 }
 

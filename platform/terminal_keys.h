@@ -4,7 +4,8 @@
 // cannot send have fallbacks: Ctrl-J is Ctrl-Enter, Alt-Esc is Ctrl-Esc, Shift-F1 may arrive as
 // F13 (and so on up to Alt-F12 as F60). Ctrl-C is Ctrl-Break: it gives no key but a break.
 // SGR mouse reports among the bytes become mouse events (platform/mouse.h), each standing in the
-// keys as kMouseKeyWord where it came.
+// keys as kMouseKeyWord where it came; the terminal's APC answers are no keys at all
+// (platform/terminal_answers.h).
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/mouse.h"
+#include "platform/terminal_answers.h"
 
 namespace vd::platform {
 
@@ -49,10 +51,12 @@ class KeyDecoder {
 
  private:
   struct Impl;
+  void push_past_answers(std::string_view bytes);
   void push_keys(std::string_view bytes);
   void decode(bool force, Result& r);
 
   std::unique_ptr<Impl> impl_;
+  AnswerFilter answers_;
   MouseReportFilter mouse_filter_;
   Result pending_;  // what came before a mouse report, decoded when the report came
 };

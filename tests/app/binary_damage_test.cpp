@@ -98,16 +98,12 @@ TEST_F(BinaryDamage, NamedPipesWhereFilesShouldBeAreRefusedAtOnce) {
     ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0) << name;
   PtyProgram p(dir_, VALDERON_BINARY);
   ASSERT_TRUE(p.read_until_shown("No picture: ")) << "the logo";
-  for (int i = 0; i < 50 && p.running() && !p.screen().shows(kMainMenu); ++i) {
-    p.send(" ");
-    p.read_for(100ms);
-  }
+  ASSERT_TRUE(p.pass_logo());
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("\x1bOP");  // F1
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
   p.send("\x1b");
-  for (int i = 0; i < 100 && p.screen().shows("Welcome to VALDERONS"); ++i) p.read_for(50ms);
-  ASSERT_FALSE(p.screen().shows("Welcome to VALDERONS"));
+  ASSERT_TRUE(p.read_until_gone("Welcome to VALDERONS"));
   p.send("\x1b[B\r");  // " Baseball  Cards "
   ASSERT_TRUE(p.read_until_shown("Hank Aaron"));
   p.send("\x1bg");  // Alt-G
@@ -149,8 +145,7 @@ TEST_F(BinaryDamage, AStationStoppedWithTheHeaderLockIsWaitedForVisiblyAndCtrlCI
       continue;
     }
     p.send("\r");
-    for (int i = 0; i < 100 && p.screen().shows("Program Stop"); ++i) p.read_for(50ms);
-    ASSERT_FALSE(p.screen().shows("Program Stop"));
+    ASSERT_TRUE(p.read_until_gone("Program Stop"));
     EXPECT_TRUE(p.screen().shows(kWaiting)) << "still waiting";
     station.let_go();
     ASSERT_TRUE(p.read_until_shown("Card Entry/Edit Form"));

@@ -34,14 +34,14 @@ std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Past the logo (a key ends it; a program without its logo file shows none) to the main menu.
+// Past the logo (its two waits for a key; a program without its logo file shows none) to the
+// main menu; false when the program stops before it instead.
 bool to_main_menu(PtyProgram& p) {
-  for (int i = 0; i < 80 && p.running(); ++i) {
-    if (p.screen().shows(kMainMenu)) return true;
-    if (p.screen().shows("Cannot Share")) return false;
-    p.send(" ");
-    p.read_for(std::chrono::milliseconds(100));
-  }
+  const std::string logo(vd::testing::kLogoDrawn);
+  const auto stopped = [&] { return p.screen().shows("Cannot Share"); };
+  p.wait_for([&] { return p.output().find(logo) != std::string::npos || p.screen().shows(kMainMenu) || stopped(); });
+  if (p.output().find(logo) != std::string::npos && !p.pass_logo()) return false;
+  p.wait_for([&] { return p.screen().shows(kMainMenu) || stopped(); });
   return p.screen().shows(kMainMenu);
 }
 
@@ -76,9 +76,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
     // the table returns to the menu.
     ASSERT_TRUE(p.read_until_shown("Card Entry/Edit Form")) << p.screen().row(25);
     p.send("\x1b");
-    for (int i = 0; i < 200 && p.screen().shows("BASEBALL CARD DISPLAY TABLE"); ++i)
-      p.read_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(p.screen().shows("BASEBALL CARD DISPLAY TABLE"));
+    ASSERT_TRUE(p.read_until_gone("BASEBALL CARD DISPLAY TABLE"));
     p.send("q");  // Quit, and no: the item chosen last is Quit
     ASSERT_TRUE(p.read_until_shown("Do You Really Want to Exit? (Y/N)"));
     p.send("n\r");
@@ -90,9 +88,7 @@ TEST_F(BinaryFaults, CtrlEnterInAMenuCarriesOutTheHighlightedItem) {
     // returns to the menu.
     ASSERT_TRUE(p.read_until_shown("Configuration Entry/Edit Form")) << p.screen().row(25);
     p.send("\x1b");
-    for (int i = 0; i < 200 && p.screen().shows("Configuration Entry/Edit Form"); ++i)
-      p.read_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(p.screen().shows("Configuration Entry/Edit Form"));
+    ASSERT_TRUE(p.read_until_gone("Configuration Entry/Edit Form"));
     ASSERT_FALSE(p.screen().shows("Default Configuration"));
     p.send(kAltEsc);
     EXPECT_EQ(p.wait_exit(), 0);
@@ -137,8 +133,7 @@ TEST_F(BinaryFaults, TheExportMenuCompletesOnItsHighlightedItemToo) {
   p.send(kDown);
   ASSERT_TRUE(p.read_until_shown("Export to File \"CARDS.TXT\""));
   p.send("\n");  // the highlighted text export, not the first item (the dBASE export)
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "CARDS.TXT"); ++i) p.read_for(50ms);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "CARDS.TXT"));
+  EXPECT_TRUE(p.wait_for([&] { return std::filesystem::exists(dir_ / "CARDS.TXT"); }));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "CARDS.DBF"));
 }
 
@@ -232,10 +227,10 @@ TEST_F(BinaryFaults, KeysTypedWhileTheTerminalIsTooSmallDoNothing) {
   PtyProgram p(dir_, VALDERON_BINARY, PtyOptions{{}, 20, 70, nullptr});
   ASSERT_TRUE(p.read_until("80 x 25"));  // the notice
   p.send("q");
-  p.read_for(200ms);
+  ASSERT_TRUE(p.settle());
   p.send("y\r");
-  p.read_for(300ms);
-  ASSERT_TRUE(p.running()) << "the hidden menu quit";
+  ASSERT_TRUE(p.settle()) << "the hidden menu quit";
+  EXPECT_TRUE(p.screen().shows("80 x 25"));
   p.resize(25, 80);
   ASSERT_TRUE(to_main_menu(p));
   EXPECT_FALSE(p.screen().shows("Do You Really Want to Exit?"));
@@ -253,9 +248,9 @@ TEST_F(BinaryFaults, AFirstStartWhereNothingCanBeCreatedStops) {
                }});
   ASSERT_TRUE(p.read_until_shown("Cannot Share CARDS2 - Error: ")) << p.screen().row(13);
   EXPECT_FALSE(p.screen().shows(kMainMenu));
-  p.send("\r");  // going on shows the same stop again
-  p.read_for(200ms);
-  ASSERT_TRUE(p.read_until_shown("Cannot Share CARDS2 - Error: "));
+  p.send("\r");  // going on shows the same stop again: drawn anew, not the screen as it was
+  ASSERT_TRUE(p.read_until_drawn("Cannot Share CARDS2 - Error: "));
+  EXPECT_TRUE(p.screen().shows("Press Esc to quit program, Enter to continue"));
   EXPECT_FALSE(p.screen().shows(kMainMenu));
   p.send("\x1b");
   EXPECT_EQ(p.wait_exit(), 0);
@@ -296,7 +291,7 @@ TEST_F(BinaryFaults, AnInstalledProgramFindsItsHelpFileAndLogo) {
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS")) << p.screen().row(12);
   EXPECT_FALSE(p.screen().shows("No help"));
   p.send("\x1b");
-  p.read_for(100ms);
+  ASSERT_TRUE(p.read_until_gone("Welcome to VALDERONS"));
   p.send(kAltEsc);
   EXPECT_EQ(p.wait_exit(), 0);
 }
@@ -329,7 +324,8 @@ TEST_F(BinaryFaults, MetaSendsEscWhileTheProgramRunsAndIsGivenBack) {
     if (reported_set) p.send("\x1b[?1036;1$y\x1b[?1039;2$y");
     ASSERT_TRUE(to_main_menu(p));
     p.send("\x1b" "q");  // Alt-Q as xterm sends it now: no hot letter
-    p.read_for(100ms);
+    p.send(kDown);         // and behind it a key the menu shows: the highlight's message
+    ASSERT_TRUE(p.read_until_shown("Add/Edit/Delete Card Files")) << "Alt-Q left the menu";
     EXPECT_FALSE(p.screen().shows("Do You Really Want to Exit?"));
     p.send(kAltEsc);
     EXPECT_EQ(p.wait_exit(), 0);

@@ -45,8 +45,7 @@ TEST_F(BinaryMouse, ClicksWorkTheMainMenuAndItsHelp) {
   p.send(click(25, 4));  // "<F1> Help" on the status line
   ASSERT_TRUE(p.read_until_shown("Welcome to VALDERONS"));
   p.send("\x1b");
-  p.read_for(300ms);
-  EXPECT_FALSE(p.screen().shows("Welcome to VALDERONS")) << "Esc closed the help window";
+  EXPECT_TRUE(p.read_until_gone("Welcome to VALDERONS")) << "Esc closed the help window";
   p.send(click(18, 50) + click(18, 50));  // a double click on " Quit "
   ASSERT_TRUE(p.read_until_shown("Do You Really Want to Exit? (Y/N)"));
   p.send("y\r");
@@ -61,10 +60,11 @@ TEST_F(BinaryMouse, AClickPassesTheLogosWaitsButItsReleaseDoesNot) {
   ASSERT_TRUE(p.read_until(std::string(vd::testing::kLogoDrawn)));
   p.send("\x1b[<0;40;12M");  // pressed: the first pause ends
   ASSERT_TRUE(p.read_until_shown("--Press Any Key To Continue--"));
-  p.read_for(200ms);
+  ASSERT_TRUE(p.settle());    // the prompt waits for a key
   p.send("\x1b[<0;40;12m");  // released a moment later
-  p.read_for(500ms);
+  ASSERT_TRUE(p.settle());    // the release read, and whatever it did drawn
   EXPECT_FALSE(p.screen().shows(kMainMenu)) << "the release ended the wait for a key";
+  EXPECT_TRUE(p.screen().shows("--Press Any Key To Continue--"));
   p.send(click(12, 40));
   ASSERT_TRUE(p.read_until_shown(kMainMenu));
   p.send("\x1b\x1b");

@@ -3,6 +3,7 @@
 // real text (a terminal that says nothing of pictures), and as kitty images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,14 +46,27 @@ class BinaryPictures : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  static int row_of(const testing::ScreenImage& s, const char* text) {
+    for (int r = 1; r <= testing::ScreenImage::kRows; ++r)
+      if (s.column_of(r, text)) return r;
+    return 0;
+  }
   // From the start to the second card of the table, and Alt-G on it.
   static void show_second_card(PtyProgram& p) {
     ASSERT_TRUE(p.pass_logo());
     ASSERT_TRUE(p.read_until_shown("Default Program Configuration"));
     p.send("\x1b[B\r");  // " Baseball  Cards "
     ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
+    // The first card's name has the highlight's colour; Down moves it to the second card.
+    ASSERT_TRUE(p.read_until_shown("Willie Mays"));
+    ASSERT_TRUE(p.settle());  // the page drawn whole, the highlight on it
+    const int first = row_of(p.screen(), "Hank Aaron"), second = row_of(p.screen(), "Willie Mays");
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    const std::string bar = p.screen().at(first, 20).bg;
+    ASSERT_NE(p.screen().at(second, 20).bg, bar);
     p.send("\x1b[B");  // the second card
-    p.read_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(p.wait_for([&] { return p.screen().at(second, 20).bg == bar && p.screen().at(first, 20).bg != bar; }));
     p.send("\x1bg");  // Alt-G
     ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
   }
@@ -66,9 +80,25 @@ TEST_F(BinaryPictures, AltGShowsTheSecondCardAsSymbolsWithItsDetailsAsTextAndAKe
                            "Cost:  $12.5", "Value:  $150"})
     EXPECT_TRUE(p.read_until_shown(text)) << text;
   EXPECT_FALSE(p.screen().shows("No picture"));
-  // The red scan, as red cells (the 16 colours: this terminal said nothing of 24 bits).
-  EXPECT_NE(p.output().find("\x1b[41m", p.output().rfind(testing::kLogoDrawn)), std::string::npos);
   ASSERT_TRUE(p.read_until_shown("--Press Any Key to Continue--"));
+  // The red scan fills the picture's box on the left, in the 16 colours (this terminal said
+  // nothing of 24 bits): its red cells are one solid block of the box's size there, and nothing
+  // else on the screen is red.
+  const auto red = [](const testing::TerminalScreen::Cell& c) {
+    return (c.ch == U' ' && c.bg == "41") || (c.ch == U'\u2588' && c.fg == "31");
+  };
+  int top = 26, bottom = 0, left = 81, right = 0, count = 0;
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c)
+      if (red(p.screen().at(r, c))) {
+        ++count;
+        top = std::min(top, r), bottom = std::max(bottom, r), left = std::min(left, c), right = std::max(right, c);
+      }
+  ASSERT_GT(count, 0) << "no red cell";
+  EXPECT_EQ(count, (bottom - top + 1) * (right - left + 1)) << "the red cells are not one block";
+  EXPECT_GE(bottom - top + 1, 12) << top << ".." << bottom;
+  EXPECT_GE(right - left + 1, 20) << left << ".." << right;
+  EXPECT_LT(right, 40) << "the scan is not in the box on the left";
   p.send(" ");
   ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));
   EXPECT_FALSE(p.screen().shows("Valderon Card Viewer")) << "the text screen is drawn anew, all of it";
@@ -86,8 +116,7 @@ TEST_F(BinaryPictures, InKittyThePictureIsAnImageDeletedWhenTheTableComesBack) {
   show_second_card(p);
   ASSERT_TRUE(p.read_until("\x1b_Ga=T,C=1,f=32,s="));
   EXPECT_FALSE(p.screen().shows("Company:  Topps")) << "the texts are in the picture";
-  p.read_for(std::chrono::milliseconds(2300));  // the prompt comes after two seconds
-  ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));
+  ASSERT_TRUE(p.read_until(std::string(testing::kLogoDrawn)));  // the prompt, after two seconds
   p.send(" ");
   ASSERT_TRUE(p.read_until("\x1b_Ga=d\x1b\\"));
   ASSERT_TRUE(p.read_until_shown("BASEBALL CARD DISPLAY TABLE"));

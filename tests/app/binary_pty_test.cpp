@@ -1,14 +1,9 @@
 // The program in a pseudo-terminal: the bytes it writes for a known screen, keys sent as a
 // terminal sends them, and the terminal put back after every kind of end.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/graphics/graphics_view.h"
 #include "platform/terminal.h"
 #include "runtime/core/errors.h"
 #include "runtime/screen/startup_screen.h"
@@ -32,151 +28,24 @@ void write_three_cards(const std::filesystem::path& dir);
 
 namespace {
 
-using namespace std::chrono_literals;
-constexpr auto kPatience = 10s;  // generous: only a hung program takes this long
-
 const std::string kStart = platform::Terminal::start_sequence();
 const std::string kLeaveAlternate = "\x1b[?1049l";
 // The end of the notice a procedure not built yet shows (the program waits there for a key).
 // The main menu's status line message for its first item, shown once the menu waits for a key.
 const std::string kMainMenu = "Default Program Configuration";
 
-class Pty {
- public:
-  // Runs the program binary, or `body` in a child process, on a new 80 x 25 pseudo-terminal.
-  explicit Pty(const std::filesystem::path& dir, std::function<int()> body = nullptr) {
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("COLORTERM");
-      unsetenv("NO_COLOR");
-      if (chdir(dir.c_str()) != 0) _exit(120);
-      if (body) _exit(body());
-      execl(VALDERON_BINARY, "valderon", static_cast<char*>(nullptr));
-      _exit(121);
-    }
-    // The terminal side stays open here, so its modes can be read after the program has gone.
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-  }
-  ~Pty() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(master_);
-    if (slave_ >= 0) close(slave_);
-  }
+using testing::PtyOptions;
+using testing::PtyProgram;
 
-  // Reads until `text` has been written (true) or patience runs out.
-  bool read_until(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (output_.find(text, mark_) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_some(100)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-      }
-    }
-    mark_ = output_.find(text, mark_) + text.size();
-    return true;
-  }
-  // Reads until the screen the bytes make shows `text` (true) or patience runs out. The renderer
-  // leaves out cells that show already, so a text need not stand in the bytes as one piece.
-  bool read_until_shown(const std::string& text) {
-    return wait_for([&] {
-      vd::testing::ScreenImage screen;
-      screen.feed(output_);
-      return screen.shows(text);
-    });
-  }
-  // Reads what the program writes until done() is true (true) or patience runs out.
-  bool wait_for(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!done())
-      if (std::chrono::steady_clock::now() > deadline || (!read_some(20) && exited_)) return false;
-    return true;
-  }
-  // Past the logo at start: drawn once, then again with its prompt after two seconds or a first
-  // key; a program already at its prompt gets one key, else two.
-  bool pass_logo() {
-    const std::string drawn(vd::testing::kLogoDrawn);
-    if (!read_until(drawn)) return false;
-    while (read_some(20)) {
-    }
-    if (output_.find(drawn, output_.find(drawn) + 1) == std::string::npos) {
-      send(" ");
-      if (!read_until(drawn)) return false;
-    }
-    send(" ");
-    return true;
-  }
-  void send(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-
-  // Reads until `text` is written (true) or the program has ended (false).
-  bool read_until_or_exit(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-      const size_t at = output_.find(text, mark_);
-      if (at != std::string::npos) {
-        mark_ = at + text.size();
-        return true;
-      }
-      if (exited_ || std::chrono::steady_clock::now() > deadline) return false;
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = status;
-        while (read_some(0)) {
-        }
-        continue;
-      }
-      read_some(50);
-    }
-  }
-
-  // Waits for the program to end, reading what it writes meanwhile; the exit code, or -1 for a
-  // program that did not end in time, -2 for one killed by a signal.
-  int wait_exit() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    int status = status_;
-    while (!exited_ && waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      read_some(50);
-    }
-    exited_ = true;
-    while (read_some(0)) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-  }
-
-  pid_t pid() const { return pid_; }
-  const std::string& output() const { return output_; }
-  // The terminal's modes now.
-  termios modes() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-
- private:
-  bool read_some(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1, slave_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-  std::string output_;
-  size_t mark_ = 0;
-};
+// The program's own start-up on the terminal in a child process, with `main` as its main procedure.
+PtyOptions running(void (*main)()) {
+  PtyOptions options;
+  options.body = [main] {
+    const char* argv[] = {"valderon"};
+    return run_program(1, argv, main);
+  };
+  return options;
+}
 
 class BinaryPty : public ::testing::Test {
  protected:
@@ -188,7 +57,7 @@ class BinaryPty : public ::testing::Test {
 
   // After the end: the alternate screen left last, the cursor shown, the keyboard modes reset,
   // and the terminal out of raw mode.
-  static void expect_restored(const Pty& pty) {
+  static void expect_restored(const PtyProgram& pty) {
     const std::string& out = pty.output();
     const size_t left = out.rfind(kLeaveAlternate);
     ASSERT_NE(left, std::string::npos);
@@ -214,10 +83,7 @@ std::string notice(const std::string& name) {
 
 TEST_F(BinaryPty, DrawsAKnownScreen) {
   // The program's own start-up on the terminal, with a main procedure whose screen is known.
-  Pty pty(dir_, [] {
-    const char* argv[] = {"valderon"};
-    return run_program(1, argv, [] { not_built_notice("CARD_TABLE"); });
-  });
+  PtyProgram pty(dir_, nullptr, running([] { not_built_notice("CARD_TABLE"); }));
   ASSERT_TRUE(pty.read_until(kStart));
   EXPECT_EQ(pty.output().find(kStart), 0u);  // the terminal is set up before anything is drawn
   ASSERT_TRUE(pty.read_until(notice("CARD_TABLE")));
@@ -227,7 +93,7 @@ TEST_F(BinaryPty, DrawsAKnownScreen) {
 }
 
 TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.read_until(kStart));
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
@@ -240,14 +106,17 @@ TEST_F(BinaryPty, QuitAndYesEndTheProgramNormally) {
 }
 
 TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("\x03");  // Ctrl-C is Ctrl-Break
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
   EXPECT_NE(pty.output().find("'Ctrl-Break'"), std::string::npos);
-  pty.send("\r");  // Enter goes on: the window goes, the menu waits again
-  ASSERT_TRUE(pty.read_until("\x1b[10;16H"));
+  pty.send("\r");  // Enter goes on: the window goes, and the menu takes keys again
+  ASSERT_TRUE(pty.read_until_gone("Press Esc to quit program, Enter to continue"));
+  EXPECT_TRUE(pty.screen().shows(kMainMenu));
+  pty.send("\x1b[B");  // Down: the next item's message on the status line
+  ASSERT_TRUE(pty.read_until_shown("Add/Edit/Delete Card Files"));
   pty.send("\x03");
   ASSERT_TRUE(pty.read_until("Press Esc to quit program, Enter to continue"));
   pty.send("\x1b");  // a lone Esc
@@ -258,7 +127,7 @@ TEST_F(BinaryPty, CtrlCBringsUpStopAndEscEndsWith0) {
 TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
   // kitty's disambiguated Ctrl-Esc, and the fallback for terminals without it: Alt-Esc.
   for (const std::string keys : {"\x1b[27;5u", "\x1b\x1b"}) {
-    Pty pty(dir_);
+    PtyProgram pty(dir_, VALDERON_BINARY);
     ASSERT_TRUE(pty.pass_logo());
     ASSERT_TRUE(pty.read_until(kMainMenu));
     pty.send(keys);
@@ -268,8 +137,51 @@ TEST_F(BinaryPty, CtrlEscEndsAsTheTerminalSendsIt) {
   }
 }
 
+// The picture question at the first picture, answered only after the program stopped waiting
+// for it (a slow link): the answer comes while the logo's prompt waits, and is no key.
+TEST_F(BinaryPty, ALateAnswerToThePictureQuestionIsNoKey) {
+  PtyProgram pty(dir_, VALDERON_BINARY);
+  ASSERT_TRUE(pty.read_until(platform::picture_query(true, true)));  // not answered in time
+  ASSERT_TRUE(pty.read_until(std::string(testing::kLogoDrawn)));
+  pty.send(" ");  // the first pause ends
+  ASSERT_TRUE(pty.read_until_shown("--Press Any Key To Continue--"));
+  ASSERT_TRUE(pty.settle());
+  pty.send("\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;22c");  // kitty's, the cell size, the attributes
+  ASSERT_TRUE(pty.settle());
+  EXPECT_TRUE(pty.screen().shows("--Press Any Key To Continue--")) << "the answer ended the wait for a key";
+  EXPECT_FALSE(pty.screen().shows(kMainMenu));
+  pty.send(" ");
+  ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+  pty.send("\x1b\x1b");
+  EXPECT_EQ(pty.wait_exit(), 0);
+}
+
+// Keys typed ahead while the program is busy, more of them than one read of the key decoder
+// holds, or bytes of no key among them as a paste may bring them: every key counts, the rest is
+// passed over and the program goes on. Down walks the main menu's first column of three items.
+TEST_F(BinaryPty, EveryKeyTypedAheadCountsAndBytesOfNoKeyArePassedOver) {
+  std::string downs;
+  for (int i = 0; i < 101; ++i) downs += "\x1b[B";  // 101 = 33 x 3 + 2: the third item
+  struct Case {
+    std::string keys;
+    const char* shown;  // the status line's message for the item the keys lead to
+  };
+  for (const Case& c : {Case{downs, "Employ Scanner Program"}, Case{"\x1b[1;2#P\x1b[B", "Add/Edit/Delete Card Files"},
+                        Case{"\x1b[?P\x1b[;5u\x1b[B\x1b[B", "Employ Scanner Program"}}) {
+    PtyProgram pty(dir_, VALDERON_BINARY);
+    ASSERT_TRUE(pty.pass_logo());
+    ASSERT_TRUE(pty.read_until_shown(kMainMenu));
+    ASSERT_TRUE(pty.settle());
+    pty.send(c.keys);
+    ASSERT_TRUE(pty.settle()) << c.shown << ": exit " << pty.wait_exit();
+    EXPECT_TRUE(pty.screen().shows(c.shown)) << pty.screen().row(25);
+    pty.send("\x1b\x1b");
+    EXPECT_EQ(pty.wait_exit(), 0);
+  }
+}
+
 TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   kill(pty.pid(), SIGTERM);
@@ -279,10 +191,7 @@ TEST_F(BinaryPty, SigtermEndsThroughTheExitRoutine) {
 
 TEST_F(BinaryPty, AHaltShowsItsWindowWaitsAndRestores) {
   // The program's own start-up on the terminal, with a main procedure that halts.
-  Pty pty(dir_, [] {
-    const char* argv[] = {"valderon"};
-    return run_program(1, argv, [] { halt("PTY CHECK", 35); });
-  });
+  PtyProgram pty(dir_, nullptr, running([] { halt("PTY CHECK", 35); }));
   ASSERT_TRUE(pty.read_until("Program Halt")) << pty.output();
   // Shown once more at exit (the renderer skips the blanks that were there already).
   ASSERT_TRUE(pty.read_until("continue"));
@@ -303,14 +212,14 @@ TEST_F(BinaryPty, TheDbaseExportWritesEveryCardAndField) {
   const std::filesystem::path db = std::filesystem::path(VALDERON_BINARY).parent_path() / "valderon-db";
   ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + db.string() + "' import cards.csv >/dev/null 2>&1").c_str()), 0);
 
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("e");
   ASSERT_TRUE(pty.read_until("Select Export File Type..."));
   pty.send("\r");  // the first item: " Dbase III/Dbase III+ (*.DBF) "
-  for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "CARDS.DBF"); ++i) usleep(20000);
-  ASSERT_TRUE(std::filesystem::exists(dir_ / "CARDS.DBF"));
+  // The export draws nothing the terminal would see (its screen is gone before a key is awaited).
+  ASSERT_TRUE(pty.wait_for([&] { return std::filesystem::exists(dir_ / "CARDS.DBF"); }));
   pty.send("\x1b\x1b");  // Ctrl-Esc: back to the main menu
   ASSERT_TRUE(pty.read_until("MAIN MENU"));
   pty.send("\x1b\x1b");
@@ -343,7 +252,7 @@ std::string output_of(const std::string& command) {
 }
 
 TEST_F(BinaryPty, ACardAddedFoundChangedAndDeletedLeavesCleanFiles) {
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");  // " Baseball  Cards ": the table is empty, so the form opens for an add
@@ -392,7 +301,7 @@ const std::string kCtrlEsc = "\x1b[27;5u";
 TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
   app::write_three_cards(dir_);
   setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   unsetenv("VALDERON_PRINTER");
   const auto listings_printed = [&](size_t n) {
     return [&, n] {
@@ -448,7 +357,7 @@ TEST_F(BinaryPty, ListingsAndTheTextExportFromTheMenus) {
 TEST_F(BinaryPty, CtrlEscTypedWhileAListingPrintsEndsItAfterItsFirstLine) {
   app::write_three_cards(dir_);
   setenv("VALDERON_PRINTER", (dir_ / "out.prn").c_str(), 1);
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   unsetenv("VALDERON_PRINTER");
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
@@ -487,7 +396,7 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
   for (const Case& c : cases) {
     setenv("VALDERON_PRINTER", c.printer, 1);
     setenv("PATH", c.search.c_str(), 1);
-    Pty pty(dir_);
+    PtyProgram pty(dir_, VALDERON_BINARY);
     unsetenv("VALDERON_PRINTER");
     setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(pty.pass_logo());
@@ -496,9 +405,7 @@ TEST_F(BinaryPty, AListingThatCannotBePrintedIsToldAtItsEnd) {
     ASSERT_TRUE(pty.read_until("Report Menu"));
     pty.send("c");
     ASSERT_TRUE(pty.read_until("quit program, Enter"));
-    vd::testing::ScreenImage screen;
-    screen.feed(pty.output());
-    EXPECT_TRUE(screen.shows(c.told)) << c.printer << ": " << screen.row(13);
+    EXPECT_TRUE(pty.screen().shows(c.told)) << c.printer << ": " << pty.screen().row(13);
     pty.send("\r");  // Enter goes on: back in the report menu, then out of it and the program
     pty.send(kCtrlEsc);
     pty.send(kCtrlEsc);
@@ -522,7 +429,7 @@ TEST_F(BinaryPty, TheTableFindsCardsAnotherStationAddedMeanwhile) {
   }
   const std::string db = std::string(VALDERON_DB) + " -C " + dir_.string() + " ";
   ASSERT_EQ(std::system((db + "import " + (dir_ / "first.csv").string() + " 2>/dev/null").c_str()), 0);
-  Pty pty(dir_);
+  PtyProgram pty(dir_, VALDERON_BINARY);
   ASSERT_TRUE(pty.pass_logo());
   ASSERT_TRUE(pty.read_until(kMainMenu));
   pty.send("b");

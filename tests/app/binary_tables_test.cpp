@@ -9,7 +9,6 @@
 #include <string>
 
 #include "tests/support/pty_program.h"
-#include "tests/support/terminal_screen.h"
 
 namespace vd {
 
@@ -19,7 +18,6 @@ void write_three_cards(const std::filesystem::path& dir);  // Ripken, Aaron, Man
 
 namespace {
 
-using namespace std::chrono_literals;
 using vd::testing::PtyProgram;
 
 const std::string kMainMenu = "Default Program Configuration";
@@ -44,19 +42,10 @@ class BinaryTables : public ::testing::Test {
     p.send(keys);
     ASSERT_TRUE(p.read_until_shown(title)) << p.screen().row(1);
   }
-  // Reads until the screen no longer shows `text` (true), or patience ran out.
-  static bool read_until_gone(PtyProgram& p, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + PtyProgram::kPatience;
-    while (p.screen().shows(text) && p.running() && std::chrono::steady_clock::now() < deadline) p.read_for(20ms);
-    return !p.screen().shows(text);
-  }
   // Reads until row r, from column `column` on for `text`'s length, shows `text` (true), or
   // patience ran out.
   static bool read_until_at(PtyProgram& p, int r, int column, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + PtyProgram::kPatience;
-    auto shown = [&] { return p.screen().text_at(r, column, static_cast<int>(text.size())) == text; };
-    while (!shown() && p.running() && std::chrono::steady_clock::now() < deadline) p.read_for(20ms);
-    return shown();
+    return p.wait_for([&] { return p.screen().text_at(r, column, static_cast<int>(text.size())) == text; });
   }
   // Ctrl-Esc from the table to the main menu, and again from there.
   static void leave(PtyProgram& p) {
@@ -92,7 +81,7 @@ TEST_F(BinaryTables, CtrlCStopsAtOnceAfterAFormHasBeenOpen) {
     p.send(c.open);
     ASSERT_TRUE(p.read_until_shown(c.window));
     p.send(c.close);
-    ASSERT_TRUE(read_until_gone(p, c.window));
+    ASSERT_TRUE(p.read_until_gone(c.window));
     ASSERT_TRUE(p.read_until_shown(c.table));
     for (int round = 1; round <= 2; ++round) {
       SCOPED_TRACE(round);
@@ -101,7 +90,7 @@ TEST_F(BinaryTables, CtrlCStopsAtOnceAfterAFormHasBeenOpen) {
       EXPECT_TRUE(p.screen().shows("'Ctrl-Break'"));
       EXPECT_TRUE(p.screen().shows(c.table)) << "on the screen where Ctrl-C was pressed";
       p.send("\r");
-      ASSERT_TRUE(read_until_gone(p, kStopQuestion));
+      ASSERT_TRUE(p.read_until_gone(kStopQuestion));
       EXPECT_TRUE(p.running());
     }
     leave(p);
@@ -142,7 +131,7 @@ TEST_F(BinaryTables, EveryKeyButACharacterOrBackspaceEmptiesTheLocator) {
     if (!c.wait_for.empty()) {
       ASSERT_TRUE(p.read_until_shown(c.wait_for));
       p.send(c.then_keys);
-      ASSERT_TRUE(read_until_gone(p, c.wait_for));
+      ASSERT_TRUE(p.read_until_gone(c.wait_for));
       ASSERT_TRUE(p.read_until_shown(kCardTable));
     }
     EXPECT_TRUE(read_until_at(p, 22, 60, blank)) << p.screen().row(22);
@@ -153,7 +142,7 @@ TEST_F(BinaryTables, EveryKeyButACharacterOrBackspaceEmptiesTheLocator) {
     // Last Name, at row 4, column 17 of the form's window (row 5, column 18).
     EXPECT_TRUE(read_until_at(p, 8, 34, c.lands_on)) << p.screen().row(8);
     p.send("\x1b");
-    ASSERT_TRUE(read_until_gone(p, "Card Entry/Edit Form"));
+    ASSERT_TRUE(p.read_until_gone("Card Entry/Edit Form"));
     leave(p);
   };
   for (const Case& c : cases) {
@@ -169,9 +158,8 @@ TEST_F(BinaryTables, TheFullDisplaysPausePromptIsInTheColourPaintedAtItsFirstCel
   open_from_menu(p, kDown + "\r", kCardTable);
   p.send(kAltF);
   ASSERT_TRUE(p.read_until_shown("Press Enter to Continue"));
-  p.read_for(100ms);  // the rest of what the renderer writes with it
-  testing::TerminalScreen screen;
-  screen.feed(p.output());
+  ASSERT_TRUE(p.settle());  // the rest of what the renderer writes with it
+  const testing::ScreenImage& screen = p.screen();
   // The window at row 5, column 16; the prompt at its row 17, column 16.
   const int row = 21 - 1, column = 31 - 1;  // 0-based
   ASSERT_EQ(screen.cell(row, column).ch, U'P');
@@ -179,7 +167,7 @@ TEST_F(BinaryTables, TheFullDisplaysPausePromptIsInTheColourPaintedAtItsFirstCel
   EXPECT_EQ(screen.cell(row, column).bg, "41");  // red
   EXPECT_EQ(screen.cell(row - 1, column).fg, "97") << "the window's own white on red beside it";
   p.send("\r");
-  ASSERT_TRUE(read_until_gone(p, "Full Card Display Screen"));
+  ASSERT_TRUE(p.read_until_gone("Full Card Display Screen"));
   leave(p);
 }
 

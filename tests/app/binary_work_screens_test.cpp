@@ -85,8 +85,7 @@ TEST_F(WorkScreens, TheExportScreenIsShownWhileTheFileIsWritten) {
     EXPECT_TRUE(p.screen().shows(c.shown));
     // The export ends by itself and the menu comes back.
     ASSERT_TRUE(p.read_until_shown("Select Export File Type...")) << c.file;
-    for (int i = 0; i < 200 && p.screen().shows("WORKING..."); ++i) p.read_for(50ms);
-    EXPECT_FALSE(p.screen().shows("WORKING...")) << c.file;
+    EXPECT_TRUE(p.read_until_gone("WORKING...")) << c.file;
     EXPECT_TRUE(fs::exists(dir_ / c.file));
     p.send(kCtrlEsc + kCtrlEsc);  // out of the export menu and the program
     EXPECT_EQ(p.wait_exit(), 0) << c.file;

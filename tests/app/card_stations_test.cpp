@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/signals.h"
+#include "runtime/core/stop.h"
 
 #include "tests/app/card_fixture.h"
 #include "tests/runtime/files/sharing_fixture.h"
@@ -19,7 +22,7 @@ using testing_files::Station;
 // Station B: the card table on a virtual console of its own. Whenever its program waits for a
 // key it says "idle" and takes the next line from the test: keys to type ("ENTER", "CTRL-ENTER",
 // "DEL", "CTRL-ESC", "ESC", "TYPE:text"), or file statements run there and then ("HOLD n": the
-// card read and held, "held" said, then given up after "RELEASE-AFTER ms" milliseconds).
+// card read and held and "held" said; then, at the line "release", given up and "released" said).
 void station_b(Line& line) {
   platform::VirtualConsole con;
   platform::install_console(&con);
@@ -40,14 +43,14 @@ void station_b(Line& line) {
       else if (w.rfind("TYPE:", 0) == 0)
         for (char ch : w.substr(5)) c.push_key(static_cast<uint8_t>(ch == '_' ? ' ' : ch));
       else if (w == "HOLD") {
-        int n = 0, ms = 0;
-        std::string after;
-        words >> n >> after >> ms;
+        int n = 0;
+        words >> n;
         hold(CARDS2);
         get(CARDS2, n);
         line.send(error_code() == 0 ? "held" : "not held " + std::to_string(error_code()));
-        usleep(static_cast<useconds_t>(ms) * 1000);
+        const std::string then = line.receive();
         release(CARDS2);
+        line.send(then == "release" && error_code() == 0 ? "released" : "not released " + then);
         typed = false;
       }
     }
@@ -177,23 +180,36 @@ TEST_F(Stations, ADeletionOfACardAnotherStationDeletedWritesNothing) {
   EXPECT_EQ(records(CARDS2), 1);
 }
 
+// A's write step meets B's hold and waits. The wait is seen from inside: a Ctrl-Break raised with
+// A's last key is served only where a wait of the file engine looks for it (keys typed ahead
+// leave the accept loop no idle moment), so its STOP prompt comes while A waits; there B is told
+// to release, and A's write must follow B's "released", with nothing of it on the disk before.
 TEST_F(Stations, ACardHeldByAnotherStationIsWaitedForThenWritten) {
-  std::chrono::steady_clock::time_point completed;
+  std::vector<uint8_t> while_held;
+  std::vector<std::string> stops;
+  set_stop_prompt([&](std::string_view text) {
+    stops.emplace_back(text);
+    EXPECT_TRUE(testing_files::read_bytes("CARDS2.DAT") == while_held) << "A wrote while B held the card";
+    b_->send("release");
+    EXPECT_EQ(b_->receive(), "released");
+  });
   then([&](platform::VirtualConsole& c) { c.push_key(word::kEnter); });
   then([&](platform::VirtualConsole& c) {
-    tell_b("HOLD 1 RELEASE-AFTER 400");
-    EXPECT_EQ(b_->receive(), "held");
+    tell_b("HOLD 1");
+    ASSERT_EQ(b_->receive(), "held");
+    while_held = testing_files::read_bytes("CARDS2.DAT");
     c.push_key(word::kEnter);
     type(c, "Henry");
     c.push_key(word::kCtrlEnter, word::kCtrl);
-    completed = std::chrono::steady_clock::now();
+    platform::raise_break();
   });
   then([&](platform::VirtualConsole& c) {
-    EXPECT_GE(testing_files::seconds_since(completed), 0.3);  // A waited for B's hold
+    EXPECT_EQ(stops, std::vector<std::string>{"'Ctrl-Break'"}) << "A did not wait for B's hold";
     EXPECT_EQ(first_line(1), "Henry Aaron");
     c.push_key(word::kEsc);
   });
   call("CARD_TABLE");
+  set_stop_prompt(nullptr);
   EXPECT_EQ(step_, 3u);
   EXPECT_EQ(read_card(1).first, "Henry");
 }

@@ -91,9 +91,8 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   p.send("pcx/\r" + dir_.string() + "/\rscan.sh\r");  // in small letters; stored in capitals
   ASSERT_TRUE(p.read_until_shown("SCAN.SH"));  // the table shows the record written
   p.send("\x1b");                              // Esc: back to the main menu
-  for (int i = 0; i < 200 && p.screen().shows("Default Configuration"); ++i) p.read_for(std::chrono::milliseconds(50));
-  ASSERT_FALSE(p.screen().shows("Default Configuration"));
-  p.read_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(p.read_until_gone("Default Configuration"));
+  ASSERT_TRUE(p.settle());  // the whole menu drawn
   std::string before[24];
   for (int r = 1; r <= 24; ++r) before[r - 1] = p.screen().row(r);
   const size_t started = p.output().size();
@@ -106,7 +105,7 @@ TEST_F(RunPty, TheScannerProgramUsesTheTerminalAndTheMenuComesBack) {
   EXPECT_EQ(p.output().find("\x1b[?1049l", started), std::string::npos);
   p.send("card 53\r");
   ASSERT_TRUE(p.read_until_shown("Employ Scanner Program"));
-  p.read_for(std::chrono::milliseconds(300));  // the rest of the redraw
+  ASSERT_TRUE(p.settle());  // the rest of the redraw
   EXPECT_NE(p.output().find(platform::Terminal::take_back_sequence(), prompt), std::string::npos);
 
   // The program drew its screen again, as it was (the highlight moved, its characters did not).
@@ -202,8 +201,10 @@ TEST_F(RunPty, TheScannerIsTheOneProgramItsNameNames) {
     ASSERT_TRUE(p.read_until_shown(kMainMenu)) << c.what;
     p.send("s");
     if (c.told.empty()) {
-      p.read_for(std::chrono::milliseconds(200));
-      ASSERT_TRUE(p.read_until_shown("Employ Scanner Program")) << c.what;
+      // The program ran (its file is there) and the menu took the terminal back.
+      ASSERT_TRUE(p.wait_for([&] { return fs::exists(dir_ / c.made); })) << c.what;
+      ASSERT_TRUE(p.settle()) << c.what;
+      ASSERT_TRUE(p.screen().shows("Employ Scanner Program")) << c.what;
       EXPECT_TRUE(fs::exists(dir_ / c.made)) << c.what;
       EXPECT_FALSE(p.screen().shows("Cannot run")) << c.what;
     } else {

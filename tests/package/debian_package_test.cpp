@@ -105,11 +105,9 @@ void DebianPackage::programs_run_from_the_unpacked_root() {
   SCOPED_TRACE("programs_run_from_the_unpacked_root");
   TemporaryDirectory cwd;
   const std::string program = root_ + "/usr/bin/valderon";
-  const bool answers_version = read_whole(program).find("--version") != std::string::npos;
   const auto db = run_command({root_ + "/usr/bin/valderon-db", "--help"}, cwd.path(), 30);
   EXPECT_EQ(db.status, 0) << db.err;
   EXPECT_NE(db.out.find("Usage: valderon-db"), std::string::npos) << db.out;
-  if (!answers_version) GTEST_SKIP() << "this valderon does not answer --version yet (it would start its screen)";
   const auto version = run_command({program, "--version"}, cwd.path(), 30, {"TERM=dumb"});
   EXPECT_EQ(version.status, 0) << version.out << version.err;
   EXPECT_NE(version.out.find("2.01"), std::string::npos) << version.out;
@@ -154,7 +152,7 @@ TEST_F(DebianPackage, BuildsUnpacksAndRunsFromATemporaryRoot) {
   depends_on_the_libraries_the_program_links();
   manual_pages_read_with_man();
   carries_its_copyright_and_a_real_maintainer();
-  programs_run_from_the_unpacked_root();  // last: it skips while the program lacks --version
+  programs_run_from_the_unpacked_root();
 }
 
 }  // namespace

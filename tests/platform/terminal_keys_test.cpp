@@ -126,6 +126,78 @@ TEST(TerminalKeys, ALoneEscWaitsForTheRestUnlessForced) {
   EXPECT_EQ(r.keys[0].word, 0x5000);  // Down, not Esc followed by "[B"
 }
 
+// Answers to the start-up questions that come after the program stopped waiting for them arrive
+// among the keys; they are none, whole or cut between reads, and the keys around them stay.
+TEST(TerminalKeys, LateAnswersAmongTheKeysAreNoKeys) {
+  for (const char* answer : {"\x1b_Gi=31;OK\x1b\\", "\x1b_Gi=31;ENOENT:No such file or directory\x1b\\",
+                             "\x1b[?62;4c", "\x1b[?1036;1$y", "\x1bP1$r48:2:1:2:3m\x1b\\", "\x1b[6;20;10t"}) {
+    const std::string bytes = std::string("a") + answer + "\x1b[Ab";
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+      KeyDecoder d("xterm-256color");
+      std::vector<KeyEvent> keys;
+      for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+        d.push(piece);
+        const auto r = d.take(false);
+        keys.insert(keys.end(), r.keys.begin(), r.keys.end());
+      }
+      const auto r = d.take(true);
+      keys.insert(keys.end(), r.keys.begin(), r.keys.end());
+      ASSERT_EQ(keys.size(), 3u) << answer + 1 << " cut at " << cut;
+      EXPECT_EQ(keys[0].word, 0x1E61);
+      EXPECT_EQ(keys[1].word, 0x4800);
+      EXPECT_EQ(keys[2].word, 0x3062);
+    }
+  }
+}
+
+// What a fast typist or a paste leaves for one read may be far more than the key decoder holds
+// at a time: every key of it comes, in order.
+TEST(TerminalKeys, AReadOfThousandsOfBytesGivesEveryKey) {
+  std::string bytes;
+  for (int i = 0; i < 1000; ++i) bytes += i % 2 ? "\x1b[B" : "x";
+  KeyDecoder d("xterm-256color");
+  d.push(bytes);
+  const auto r = d.take(true);
+  ASSERT_EQ(r.keys.size(), 1000u);
+  for (size_t i = 0; i < r.keys.size(); ++i) ASSERT_EQ(r.keys[i].word, i % 2 ? 0x5000 : 0x2D78) << i;
+}
+
+// Control sequences with an initial or intermediate byte (CSI ? P, CSI 1;2 # P, ...) are no key
+// in any encoding; a paste or a stray answer may bring them. They give nothing, the keys around
+// them stay, and the mode report and the mouse report, which have such bytes, are still read.
+TEST(TerminalKeys, ControlSequencesWithInitialOrIntermediateBytesAreNoKeys) {
+  for (const char* odd : {"\x1b[#P", "\x1b[#A", "\x1b[$P", "\x1b[ P", "\x1b[1#P", "\x1b[1;2#P", "\x1b[!p", "\x1b[2 q",
+                          "\x1b[?P", "\x1b[?1;2A", "\x1b[>P", "\x1b[=B", "\x1b[<[", "\x1b[<1;2P", "\x1b[?62;4c",
+                          "\x9b&P", "\x9b?P", "\x1b[;u", "\x1b[;5A", "\x1b[1;;5~", "\x1b[12345678u",
+                          "\x1b[1;5\x01" "A"}) {
+    const auto r = decode_keys(std::string("a") + odd + "b");
+    ASSERT_EQ(r.keys.size(), 2u) << odd + 1;
+    EXPECT_EQ(r.keys[0].word, 0x1E61) << odd + 1;
+    EXPECT_EQ(r.keys[1].word, 0x3062) << odd + 1;
+  }
+  // A character whose last byte is 9Bh (the C1 byte CSI) is a character, cut between reads or not.
+  const std::string box = "a\xe2\x95\x9b" "b";  // the box corner of code page 437's BEh
+  for (size_t cut = 0; cut < box.size(); ++cut) {
+    KeyDecoder d("xterm-256color");
+    d.push(box.substr(0, cut));
+    auto keys = d.take(false).keys;
+    d.push(box.substr(cut));
+    const auto rest = d.take(true).keys;
+    keys.insert(keys.end(), rest.begin(), rest.end());
+    ASSERT_EQ(keys.size(), 3u) << cut;
+    EXPECT_EQ(keys[1].word, 0x00BE) << cut;
+  }
+  // After the start of an answer that never ends, given up as the keys it is (Alt-_).
+  const auto after = decode_keys("a\x1b_\x1b[!Pb");
+  ASSERT_EQ(after.keys.size(), 3u);
+  EXPECT_EQ(after.keys[1].word, 0x8200);
+  const auto r = decode_keys("\x1b[?1036;1$y\x1b[<0;3;4M");
+  ASSERT_EQ(r.mode_reports.size(), 1u);
+  EXPECT_EQ(r.mode_reports[0].mode, 1036);
+  ASSERT_EQ(r.mouse.size(), 1u);
+  EXPECT_EQ(r.mouse[0].column, 2);
+}
+
 TEST(TerminalKeys, SeveralKeysInOneRead) {
   const auto r = decode_keys("ab\x1b[Ac");
   ASSERT_EQ(r.keys.size(), 4u);

@@ -1,10 +1,14 @@
 // Tests: a small terminal that reads what a program wrote and keeps the 80 x 25 characters
-// (UTF-8) and their colours. It knows cursor positioning (CUP), SGR colours (16 and 24-bit),
-// erase display, and passes over the picture sequences it does not draw (APC and DCS strings,
-// whose contents it keeps for the test to look at).
+// (UTF-8) and their colours. It knows cursor positioning (CUP), carriage return and line feed,
+// SGR colours (16 and 24-bit), erase display, and passes over the picture sequences it does not
+// draw (APC, DCS and OSC strings, ended by ST or BEL, whose contents it keeps for the test to
+// look at). Bytes may come in pieces of any size: a sequence or a character cut by the end of
+// one piece is taken whole with the next.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,66 +17,59 @@ namespace vd::testing {
 
 class TerminalScreen {
  public:
+  static constexpr int kRows = 25, kColumns = 80;
+
   struct Cell {
     char32_t ch = U' ';
-    std::string fg = "default", bg = "default";
+    std::string fg = "default", bg = "default";  // "31", "101", "#rrggbb" or "default"
   };
 
-  TerminalScreen() : cells_(25 * 80) {}
+  TerminalScreen() : cells_(kRows * kColumns) {}
 
-  void feed(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
+  void feed(std::string_view more) {
+    pending_ += more;
+    const std::string_view bytes = pending_;
+    size_t i = 0;
+    while (i < bytes.size()) {
       const uint8_t c = static_cast<uint8_t>(bytes[i]);
-      if (c == 0x1B && i + 1 < bytes.size()) {
-        const char k = bytes[i + 1];
-        if (k == '[') {
-          size_t j = i + 2;
-          while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
-          if (j >= bytes.size()) return;
-          csi(bytes.substr(i + 2, j - i - 2), bytes[j]);
-          i = j + 1;
-        } else if (k == '_' || k == 'P' || k == ']') {
-          const size_t end = bytes.find("\x1b\\", i + 2);
-          strings.emplace_back(bytes.substr(i, (end == std::string_view::npos ? bytes.size() : end) - i));
-          i = end == std::string_view::npos ? bytes.size() : end + 2;
-        } else {
-          i += 2;
-        }
-        continue;
-      }
-      if (c < 0x20) {
+      if (c == 0x1B) {
+        const size_t next = sequence(bytes, i);
+        if (next == std::string_view::npos) break;
+        i = next;
+      } else if (c < 0x20) {
         if (c == '\r') col_ = 0;
-        if (c == '\n') row_ = std::min(row_ + 1, 24);
+        if (c == '\n') row_ = std::min(row_ + 1, kRows - 1);
         ++i;
-        continue;
+      } else {
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (len > bytes.size() - i) break;
+        char32_t u = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len; ++k) u = (u << 6) | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+        i += len;
+        if (row_ >= 0 && row_ < kRows && col_ >= 0 && col_ < kColumns) cells_[row_ * kColumns + col_] = {u, fg_, bg_};
+        if (col_ < kColumns) ++col_;
       }
-      char32_t u = c;
-      int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-      if (len > 1) u = c & (0xFF >> (len + 1));
-      for (int k = 1; k < len && i + k < bytes.size(); ++k) u = (u << 6) | (bytes[i + k] & 0x3F);
-      i += len;
-      if (row_ < 25 && col_ < 80) cells_[row_ * 80 + col_] = {u, fg_, bg_};
-      ++col_;
     }
+    pending_.erase(0, i);
   }
 
-  const Cell& cell(int row, int col) const { return cells_[row * 80 + col]; }  // 0-based
-  // The row's characters as UTF-8.
+  const Cell& cell(int row, int col) const { return cells_[row * kColumns + col]; }  // 0-based
+  // The row's characters as UTF-8 (0-based).
   std::string row_text(int row) const {
     std::string out;
-    for (int c = 0; c < 80; ++c) append(out, cells_[row * 80 + c].ch);
+    for (int c = 0; c < kColumns; ++c) append(out, cells_[row * kColumns + c].ch);
     return out;
   }
   std::string text() const {
     std::string out;
-    for (int r = 0; r < 25; ++r) out += row_text(r) + "\n";
+    for (int r = 0; r < kRows; ++r) out += row_text(r) + "\n";
     return out;
   }
 
-  std::vector<std::string> strings;  // APC, DCS and OSC strings seen, from their ESC on
+  std::vector<std::string> strings;  // APC, DCS and OSC strings seen, from their ESC to their end
   int clears = 0;
 
- private:
+ protected:
   static void append(std::string& out, char32_t u) {
     if (u < 0x80) out += static_cast<char>(u);
     else if (u < 0x800) out += static_cast<char>(0xC0 | (u >> 6)), out += static_cast<char>(0x80 | (u & 0x3F));
@@ -83,9 +80,36 @@ class TerminalScreen {
       out += static_cast<char>(0xF0 | (u >> 18)), out += static_cast<char>(0x80 | ((u >> 12) & 0x3F)),
           out += static_cast<char>(0x80 | ((u >> 6) & 0x3F)), out += static_cast<char>(0x80 | (u & 0x3F));
   }
+ private:
+  // Takes the escape sequence at i; the position after it, npos when it is not complete yet.
+  size_t sequence(std::string_view b, size_t i) {
+    if (i + 1 >= b.size()) return std::string_view::npos;
+    const char kind = b[i + 1];
+    if (kind == '[') {
+      size_t j = i + 2;
+      while (j < b.size() && !(b[j] >= 0x40 && b[j] <= 0x7E)) ++j;
+      if (j >= b.size()) return std::string_view::npos;
+      csi(b.substr(i + 2, j - i - 2), b[j]);
+      return j + 1;
+    }
+    if (kind == '_' || kind == 'P' || kind == ']') {
+      for (size_t j = i + 2; j < b.size(); ++j) {
+        if (b[j] == '\a') {
+          strings.emplace_back(b.substr(i, j - i));
+          return j + 1;
+        }
+        if (b[j] == 0x1B && j + 1 < b.size() && b[j + 1] == '\\') {
+          strings.emplace_back(b.substr(i, j - i));
+          return j + 2;
+        }
+      }
+      return std::string_view::npos;
+    }
+    return i + 2;
+  }
   static std::vector<int> numbers(std::string_view p) {
     std::vector<int> n;
-    if (!p.empty() && (p[0] == '?' || p[0] == '>' || p[0] == '<')) return n;
+    if (!p.empty() && (p[0] == '?' || p[0] == '>' || p[0] == '<' || p[0] == '=')) return n;
     int v = 0;
     bool any = false;
     for (char c : p) {
@@ -115,17 +139,20 @@ class TerminalScreen {
         if (v == 0) fg_ = bg_ = "default";
         else if ((v == 38 || v == 48) && k + 4 < n.size() && n[k + 1] == 2) {
           char buf[16];
-          std::snprintf(buf, sizeof buf, "#%02x%02x%02x", n[k + 2], n[k + 3], n[k + 4]);
+          std::snprintf(buf, sizeof buf, "#%02x%02x%02x", n[k + 2] & 0xFF, n[k + 3] & 0xFF, n[k + 4] & 0xFF);
           (v == 38 ? fg_ : bg_) = buf;
           k += 4;
         } else if ((v >= 30 && v <= 37) || (v >= 90 && v <= 97)) fg_ = std::to_string(v);
         else if ((v >= 40 && v <= 47) || (v >= 100 && v <= 107)) bg_ = std::to_string(v);
+        else if (v == 39) fg_ = "default";
+        else if (v == 49) bg_ = "default";
       }
     }
   }
   std::vector<Cell> cells_;
   int row_ = 0, col_ = 0;
   std::string fg_ = "default", bg_ = "default";
+  std::string pending_;  // the start of a sequence or character the next piece completes
 };
 
 }  // namespace vd::testing

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 class Stations : public testing_files::SharingTest {
  protected:
   // A station that shares the card file and holds the card of that name, then answers:
-  // "release" (gives it up), "release-later" (after half a second), "try" (a holding GET with a
+  // "release" (gives it up), "release-later" (after a fifth of a second), "try" (a holding GET with a
   // limit of 0 seconds, answered with its error code), "leave" (ends without releasing).
   static void holder(Line& line, const std::string& name) {
     share(CARDS2);
@@ -29,7 +29,7 @@ class Stations : public testing_files::SharingTest {
     line.send(get_card(name) == 0 ? "held" : "not held " + std::to_string(error_code()));
     for (std::string command = line.receive(); !command.empty(); command = line.receive()) {
       if (command == "leave") _exit(0);
-      if (command == "release-later") poll(nullptr, 0, 500);
+      if (command == "release-later") poll(nullptr, 0, 200);
       if (command == "release" || command == "release-later") {
         release(CARDS2);
         line.send("released " + std::to_string(error_code()));
@@ -143,10 +143,13 @@ TEST_F(Stations, AHoldingGetWaitsForAnotherStationsHold) {
   // A read that does not hold reads the held card at once.
   EXPECT_EQ(get_card("MAYS"), 0);
   const auto started = Clock::now();
-  other.send("release-later");  // half a second after this line
+  other.send("release-later");  // a fifth of a second after this line
   hold(CARDS2);
   EXPECT_EQ(get_card("MAYS"), 0);
-  EXPECT_GE(seconds_since(started), 0.45);
+  // Read when the hold was given up: not before, and at once after (the header wait's pause of
+  // a second between looks would show here).
+  EXPECT_GE(seconds_since(started), 0.18);
+  EXPECT_LT(seconds_since(started), 0.9);
   EXPECT_EQ(other.receive(), "released 0");
   EXPECT_NE(status_on_disk(1) & 0x40, 0);  // now this station's hold
   other.send("try");
@@ -170,7 +173,7 @@ TEST_F(Stations, HoldTimeLimits) {
     int limit;
     double at_least, at_most;
   };
-  for (const Case c : {Case{2, 1.8, 30.0}, Case{0, 0.0, 0.9}}) {
+  for (const Case c : {Case{2, 1.8, 3.0}, Case{0, 0.0, 0.9}}) {
     const auto started = Clock::now();
     hold(CARDS2, c.limit);
     EXPECT_EQ(get_card("MAYS"), 43) << c.limit;
@@ -205,6 +208,7 @@ TEST_F(Stations, AStaleHoldIsBrokenAfterTheStaleTimeOut) {
   hold(CARDS2);
   EXPECT_EQ(get_card("MAYS"), 0);
   EXPECT_GE(seconds_since(started), 0.9);
+  EXPECT_LT(seconds_since(started), 3.0);  // broken once the time-out has passed, not later
   EXPECT_EQ(card_name(), "MAYS");
   EXPECT_NE(status_on_disk(1) & 0x40, 0);  // held again, by this station
   // The next read gives this station's hold up.
@@ -262,7 +266,9 @@ TEST_P(StaleHeader, ShareClearsItAfterTheStaleTimeOut) {
   stale_timeout(1);
   const auto started = Clock::now();
   EXPECT_EQ(share(CARDS2), 0);
+  // The header is looked at once a second: cleared at the first look after the time-out.
   EXPECT_GE(seconds_since(started), 0.9);
+  EXPECT_LT(seconds_since(started), 3.5);
   expect_header_clear();
   EXPECT_EQ(get_card("MAYS"), 0);
 }
@@ -288,6 +294,7 @@ TEST_P(StaleHeader, AStatementOnASharedFileWaitsToo) {
   const auto started = Clock::now();
   EXPECT_EQ(records(CARDS2), 1);
   EXPECT_GE(seconds_since(started), 0.9);
+  EXPECT_LT(seconds_since(started), 3.5);
   expect_header_clear();
 }
 

@@ -184,7 +184,7 @@ TEST_F(Sweep, EveryDamageEndsInTimeWithAWordAndCheckLeadsSomewhere) {
                                                          {"dump", "--key", "NAME_KEY"},
                                                          {"dump", "--key", "YEAR_KEY"},
                                                          {"dump", "--key", "COMPANY_KEY"},
-                                                         {"export", "-"},
+                                                         {"export", "sweep.csv"},
                                                          {"find", "--company", "topps"},
                                                          {"find", "--notes", "mint"},
                                                          {"report", "--by", "player"},
@@ -203,6 +203,9 @@ TEST_F(Sweep, EveryDamageEndsInTimeWithAWordAndCheckLeadsSomewhere) {
 
       for (const auto& command : readers) expect_ended_well(run(command), what + ": " + command[0]);
       if (HasFatalFailure()) return;
+      // An export that stopped leaves no temporary file beside the one it was to write.
+      for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << what << ": " << entry.path();
       expect_program_goes_through_or_says_why(what);
 
       // What check recommends, followed.

@@ -411,25 +411,34 @@ TEST_F(ValderonDb, ALongPassShowsProgressOnATerminal) {
 }
 
 // An export waits, saying so, while another station has the whole file; Ctrl-C (SIGINT) or a kill
-// then ends it without leaving its temporary file beside the database.
-TEST_F(ValderonDb, ASqliteExportEndedWhileItWaitsLeavesNoTemporaryFile) {
+// then ends it without leaving its temporary file beside the file it was to write.
+TEST_F(ValderonDb, AnExportEndedWhileItWaitsLeavesNoTemporaryFile) {
   import_rows(kCards);
-  for (const int signo : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signo);
-    std::vector<uint8_t> d = bytes("CARDS2.DAT");
-    put_u16(&d[header_at::attributes], static_cast<uint16_t>(get_u16(&d[header_at::attributes]) | file_attr::kLocked));
-    put_bytes("CARDS2.DAT", d);
-    const Child child = start({"export", "--sqlite", "cards.db", "--wait", "100"}, "w");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (slurp(child.err).find("waiting for another station") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-      poll(nullptr, 0, 20);
-    ::kill(child.pid, signo);
-    int status = 0;
-    waitpid(child.pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << slurp(child.err);
-    for (const auto& entry : fs::directory_iterator(dir_))
-      EXPECT_EQ(entry.path().filename().string().find("cards.db"), std::string::npos) << entry.path();
+  struct Case {
+    std::vector<std::string> command;
+    const char* target;
+  };
+  for (const Case& c : {Case{{"export", "--sqlite", "cards.db", "--wait", "100"}, "cards.db"},
+                        Case{{"export", "cards-out.csv", "--wait", "100"}, "cards-out.csv"}}) {
+    for (const int signo : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(c.target) + " " + std::to_string(signo));
+      std::vector<uint8_t> d = bytes("CARDS2.DAT");
+      put_u16(&d[header_at::attributes], static_cast<uint16_t>(get_u16(&d[header_at::attributes]) | file_attr::kLocked));
+      put_bytes("CARDS2.DAT", d);
+      // Each run its own standard error, so that the wait below sees this run's line, not the last.
+      const Child child = start(c.command, std::string(c.target) + std::to_string(signo));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (slurp(child.err).find("waiting for another station") == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        poll(nullptr, 0, 20);
+      ::kill(child.pid, signo);
+      int status = 0;
+      waitpid(child.pid, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signo) << slurp(child.err);
+      for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(std::string(c.target) + ".part"), std::string::npos)
+            << entry.path();
+    }
   }
 }
 

@@ -23,6 +23,7 @@
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 #include "tools/valderon_db/raw_records.h"
+#include "tools/valderon_db/temporary_file.h"
 
 namespace vd::db {
 
@@ -165,24 +166,27 @@ int export_command(const Args& args, const std::string& csv_path) {
   // that name only when every card is in it: an export that fails half way leaves any earlier
   // file of that name as it was.
   const bool to_stdout = csv_path == "-";
-  std::string temporary;
+  std::optional<TemporaryFile> temporary;
   std::FILE* out = stdout;
   if (!to_stdout) {
-    temporary = csv_path + ".part" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    out = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    temporary.emplace(csv_path);
+    out = temporary->made() ? ::fdopen(temporary->fd(), "wb") : nullptr;
     if (!out) {
       std::fprintf(stderr, "valderon-db: export: cannot write %s: %s\n", csv_path.c_str(), std::strerror(errno));
-      if (fd >= 0) ::close(fd);
       return kCannot;
     }
+    temporary->release();  // the stream has it now
   }
+  // Whatever way the command ends without the file in place, the temporary file goes with it.
+  struct Closing {
+    std::FILE*& out;
+    bool to_stdout;
+    ~Closing() {
+      if (!to_stdout && out) std::fclose(out);
+    }
+  } closing{out, to_stdout};
   auto give_up = [&](const char* why) {
     const int saved = errno;
-    if (!to_stdout) {
-      std::fclose(out);
-      std::remove(temporary.c_str());
-    }
     if (saved == ENOSPC || saved == EDQUOT || saved == EFBIG)
       std::fprintf(stderr, "valderon-db: export: the disk is full: %s was not written\n", csv_path.c_str());
     else
@@ -192,13 +196,7 @@ int export_command(const Args& args, const std::string& csv_path) {
 
   const FileSet set{"CARDS2", &app::CARDS2};
   const std::optional<std::string> direct = read_directly(set);
-  if (!direct && !share_for_reading(set)) {
-    if (!to_stdout) {
-      std::fclose(out);
-      std::remove(temporary.c_str());
-    }
-    return kCannot;
-  }
+  if (!direct && !share_for_reading(set)) return kCannot;
   const std::vector<Column> columns = columns_of(app::CARDS2.declaration);
   std::vector<std::string> header;
   for (const Column& c : columns) header.push_back(c.name);
@@ -223,18 +221,18 @@ int export_command(const Args& args, const std::string& csv_path) {
   if (!ok || std::fflush(out) != 0) return give_up("writing");
   if (!to_stdout) {
     if (::fsync(::fileno(out)) != 0) return give_up("writing");
-    if (std::fclose(out) != 0) {
-      out = nullptr;
-      std::remove(temporary.c_str());
+    const int closed = std::fclose(out);
+    out = nullptr;
+    if (closed != 0) {
       std::fprintf(stderr, "valderon-db: export: writing %s failed: %s\n", csv_path.c_str(), std::strerror(errno));
       return kCannot;
     }
-    if (std::rename(temporary.c_str(), csv_path.c_str()) != 0) {
+    if (std::rename(temporary->path().c_str(), csv_path.c_str()) != 0) {
       const int saved = errno;
-      std::remove(temporary.c_str());
       std::fprintf(stderr, "valderon-db: export: cannot put %s in place: %s\n", csv_path.c_str(), std::strerror(saved));
       return kCannot;
     }
+    temporary->keep();
   }
   std::fprintf(stderr, "valderon-db: exported %zu card%s\n", cards, cards == 1 ? "" : "s");
   return kDone;

@@ -18,43 +18,13 @@
 #include "tools/valderon_db/file_sets.h"
 #include "tools/valderon_db/progress.h"
 #include "tools/valderon_db/sqlite_cards.h"
+#include "tools/valderon_db/temporary_file.h"
 
 namespace vd::db {
 
 namespace {
 
 using app::CARDS2;
-
-// The temporary file, removed when the export does not finish: on every way out of the command,
-// and when a signal (Ctrl-C, a kill, a closed terminal) ends the program meanwhile.
-char removed_on_signal[4096];
-
-extern "C" void remove_and_end(int signo) {
-  if (removed_on_signal[0]) ::unlink(removed_on_signal);
-  std::signal(signo, SIG_DFL);
-  std::raise(signo);
-}
-
-class Temporary {
- public:
-  explicit Temporary(std::string path) : path_(std::move(path)) {
-    if (path_.size() < sizeof removed_on_signal) std::memcpy(removed_on_signal, path_.c_str(), path_.size() + 1);
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) std::signal(signo, remove_and_end);
-  }
-  ~Temporary() {
-    for (int signo : {SIGINT, SIGTERM, SIGHUP}) std::signal(signo, SIG_DFL);
-    removed_on_signal[0] = '\0';
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  Temporary(const Temporary&) = delete;
-  Temporary& operator=(const Temporary&) = delete;
-  const std::string& path() const { return path_; }
-  void keep() { kept_ = true; }
-
- private:
-  std::string path_;
-  bool kept_ = false;
-};
 
 int refused(const std::string& path, const std::string& why) {
   std::fprintf(stderr, "valderon-db: export: cannot write %s: %s\n", path.c_str(), why.c_str());
@@ -110,11 +80,9 @@ int sqlite_export_command(const std::string& path) {
   if (path.empty() || path == "-")
     return refused(path.empty() ? "the database" : "standard output", "export --sqlite wants the name of a file");
   // SQLite takes an empty file as a new database; made here, so that no other file is taken.
-  const std::string temporary = path + ".part" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return refused(path, std::strerror(errno));
-  ::close(fd);
-  Temporary file(temporary);
+  TemporaryFile file(path);
+  if (!file.made()) return refused(path, std::strerror(errno));
+  ::close(file.release());
 
   const FileSet set{"CARDS2", &CARDS2};
   if (!share_for_reading(set)) return kCannot;

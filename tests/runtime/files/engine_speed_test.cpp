@@ -309,7 +309,9 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
   auto same = [](const SetBytes& a, const SetBytes& b, bool key_bytes) {
     EXPECT_EQ(a.entries, b.entries);
     for (size_t i = 0; i < a.files.size(); ++i)
-      if (i < 2 || key_bytes) EXPECT_EQ(a.files[i], b.files[i]) << "file " << i;
+      if (i < 2 || key_bytes) {
+        EXPECT_EQ(a.files[i], b.files[i]) << "file " << i;
+      }
   };
   const auto plain = run(false, false);
   same(run(true, false), plain, true);

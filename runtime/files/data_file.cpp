@@ -648,8 +648,19 @@ void hold_back_memo_writes(DataFile& f, bool on) {
       write_behind_out(f);
       if (direct) f.direct_since_out = true;
     };
+    // The header held back is let go of while the memo's piece is written, as write_behind_out
+    // lets go of it: when the piece cannot be written, the way out must not write a header that
+    // counts records whose notes never reached the file.
+    f.memo.settle_piece = [&f] {
+      const bool header = f.header_behind;
+      f.header_behind = false;
+      f.memo.unsynced = true;
+      f.memo.behind.write_out(f.memo.handle);
+      f.header_behind = header;
+    };
   } else {
     f.memo.settle = nullptr;
+    f.memo.settle_piece = nullptr;
   }
 }
 

@@ -245,7 +245,8 @@ void end_statement(FileControl& f) {
 
 void refresh_key(FileControl& f, size_t k) {
   if (f.batch) return;  // nobody else has changed the keys since the batch began
-  if (f.shared() && f.key(k).is_open()) f.key(k).refresh_if_stale();
+  // A key nobody changed keeps what it holds, inserts gathered but not yet made included.
+  if (f.shared() && f.keys[k]->is_open() && f.keys[k]->stale()) f.key(k).refresh();
 }
 
 namespace {

@@ -22,6 +22,8 @@
 // (through the gate), with everything read again.
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/dos_file.h"
 #include "platform/lock_lease.h"
 #include "runtime/core/before_waiting.h"
@@ -45,6 +47,30 @@ bool first_pattern = false;  // use_first_pattern
 
 // A writing pass's hold, looked at when a statement ends.
 bool writing_in_time(FileControl& f);
+
+// A writing pass's ADDs leave their key entries gathered and have them inserted in key order
+// (KeyFile::gather_inserts), a few tens of thousands at a time: the inserts that fall into the
+// same part of a tree then follow one another, and each node they meet is read and written once
+// for all of them instead of once for each (the nodes of a large set's keys do not fit the
+// cache, and cards added one after the other have their keys all over the trees). The entries
+// waiting take at most kGatheredBytes beside the keys' caches (less while the caches hold more
+// than they take while gathering), shared out by the size of each key's entries.
+constexpr size_t kGatheredBytes = 6u << 20;
+constexpr size_t kGatheredAtLeast = 1u << 20;
+
+void gather_key_inserts(FileControl& f) {
+  size_t entry_bytes = 0, cached = 0;
+  for (const auto& key : f.keys) {
+    if (!key->is_open()) continue;
+    entry_bytes += key->gathered_entry_bytes();
+    cached += std::max(key->cache_bytes(), KeyFile::kGatheringCacheNodes * kKeyNodeSize);
+  }
+  if (entry_bytes == 0) return;
+  const size_t keys_budget = kGatheredBytes + f.keys.size() * KeyFile::kGatheringCacheNodes * kKeyNodeSize;
+  const size_t bytes = std::max(kGatheredAtLeast, keys_budget > cached ? keys_budget - cached : 0);
+  for (auto& key : f.keys)
+    if (key->is_open()) key->gather_inserts(true, std::max<size_t>(bytes / entry_bytes, 1));
+}
 
 bool open_elsewhere(const FileControl& f) {
   bool elsewhere = true;
@@ -124,9 +150,11 @@ void header_lock_given_back(FileControl& f) {
     platform::lease_end();
     kept = nullptr;
   }
-  // A writing pass that worked as if the file were its own: what it held back goes first.
+  // A writing pass that worked as if the file were its own: what it held back goes first, the
+  // records before the key entries that point at them.
   if (f.data.alone && f.shared()) {
     write_behind_out(f.data);
+    for (auto& key : f.keys) key->gather_inserts(false);
     for (auto& key : f.keys) key->flush();
     f.data.alone = f.data.memo.alone = false;
     hold_back_memo_writes(f.data, false);
@@ -221,6 +249,7 @@ void end_writing(FileControl& f) {
     if (f.data.memo.is_open() && read_memo_header(f.data.memo) != 0) file_fatal(f, err::kInvalidMemoFile, "ERROR IN ADD");
     f.data.alone = f.data.memo.alone = true;
     hold_back_memo_writes(f.data, true);
+    gather_key_inserts(f);
   }
   kept = &f;
   kept_exclusive = true;

@@ -645,8 +645,13 @@ void KeyFile::insert_soon(std::span<const uint8_t> value, uint32_t record) {
     if (!stores_nulls() && is_null(value)) return;
     uint8_t number[4];
     put_u32(number, record);
+    const size_t entry = gathered_entry_bytes();
+    // Grown by doubling, but never past the bound: the bound is what the memory is sized for.
+    if (gather_most_ != 0 && gathered_.size() + entry > gathered_.capacity())
+      gathered_.reserve(std::min(std::max(2 * gathered_.capacity(), 256 * entry), gather_most_ * entry));
     gathered_.insert(gathered_.end(), number, number + 4);
     gathered_.insert(gathered_.end(), value.begin(), value.end());
+    if (gather_most_ != 0 && gathered_.size() >= gather_most_ * entry) insert_gathered();
     return;
   }
   const bool lane = background_writes_ && commits_deferred() && tracked_ == nullptr && insert_lanes &&
@@ -699,6 +704,9 @@ void KeyFile::insert_gathered() {
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return compare_entries(value(a), number(a), value(b), number(b)) < 0; });
   for (uint32_t i : order) insert(value(i), number(i));
+  // The memory serves the next entries (a failed insert above leaves none of these behind).
+  items.clear();
+  if (gathering_) gathered_.swap(items);
 }
 
 void KeyFile::finish_inserts() {

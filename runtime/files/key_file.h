@@ -155,11 +155,22 @@ class KeyFile {
   // While on, insert_soon only notes its entries, and the next other use of the key (or turning
   // it off) inserts them in key order, so that inserts into the same part of the tree follow one
   // another (a batch of cards whose keys lie all over the tree). The entries end up as the same
-  // inserts one by one would leave them; only the nodes they sit in may differ.
-  void gather_inserts(bool on) {
+  // inserts one by one would leave them; only the nodes they sit in may differ. With `most`, no
+  // more than that many entries wait: the one that makes them so many has them inserted, and the
+  // node cache meanwhile takes no slots past kGatheringCacheNodes (inserts in key order need only
+  // the nodes along their way; the memory goes to the entries instead). 0: no bound.
+  void gather_inserts(bool on, size_t most = 0) {
     if (!on) settle_inserts();
     gathering_ = on;
+    gather_most_ = on ? most : 0;
+    cache_.limit_growth(gather_most_ != 0 ? kGatheringCacheNodes : 0);
+    if (!on) std::vector<uint8_t>().swap(gathered_);
   }
+  static constexpr size_t kGatheringCacheNodes = 1024;
+  // The bytes an entry gathered takes.
+  size_t gathered_entry_bytes() const { return 4 + size_t{key_length_}; }
+  // The node cache's memory in use.
+  size_t cache_bytes() const { return cache_.size() * kKeyNodeSize; }
   // Removes an entry: 0; 46 when it is not there, or when an emptied chain of nodes reaches the
   // root; 1019 when an emptied node has no entry in its parent. A null value that the key leaves
   // out touches nothing and gives 0. The caller turns a failure into a fatal stop.
@@ -254,6 +265,7 @@ class KeyFile {
   platform::WorkLane lane_{6 + size_t{key_length_}, kLaneInserts};
   bool lane_busy_ = false;  // inserts were handed over since the lane last settled
   bool gathering_ = false;
+  size_t gather_most_ = 0;
   std::vector<uint8_t> gathered_;  // gathered inserts: record number, then the value
   bool lane_failed_ = false;  // the system gave no thread: inserts are done at once
   CaughtHalt lane_halt_;

@@ -67,7 +67,7 @@ const uint8_t* KeyNodeCache::find(uint32_t n, bool inner) {
 }
 
 size_t KeyNodeCache::take_slot(const Writer& write) {
-  if (slots_.size() < capacity_) {
+  if (slots_.size() < capacity_ && (growth_limit_ == 0 || slots_.size() < growth_limit_)) {
     if (slots_.size() % kChunkSlots == 0)
       bytes_.resize(std::min(bytes_.size() + kChunkSlots * kKeyNodeSize, capacity_ * kKeyNodeSize));
     slots_.emplace_back();

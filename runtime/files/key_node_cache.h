@@ -30,6 +30,8 @@ class KeyNodeCache {
   // Changes the number of slots; forgets every node (the caller flushes first).
   void set_capacity(size_t capacity);
   size_t capacity() const { return capacity_; }
+  // No slots are taken past this many (0: up to the capacity); those already taken stay in use.
+  void limit_growth(size_t slots) { growth_limit_ = slots; }
 
   // The held bytes of node n, or nullptr.
   // An inner node (one the descent passes through) gets more rounds of the hand than a leaf:
@@ -66,6 +68,7 @@ class KeyNodeCache {
   uint8_t* bytes_of(size_t slot) { return &bytes_[slot * kKeyNodeSize]; }
 
   size_t capacity_;
+  size_t growth_limit_ = 0;
   size_t used_ = 0;
   size_t hand_ = 0;
   std::vector<uint32_t> dirty_;  // the dirty slots

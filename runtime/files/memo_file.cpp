@@ -30,7 +30,10 @@ void memo_write_at(MemoFile& memo, uint64_t offset, const void* bytes, size_t co
       memo.window.wrote(offset, bytes, count);
       return;
     }
-    memo.settle(false);
+    // A full piece goes out by itself (the records held back name blocks in it or before it, and
+    // follow it later); any other write first has everything held back written.
+    if (memo.behind.continues(offset) && memo.settle_piece) memo.settle_piece();
+    else memo.settle(false);
     if (memo.behind.take(offset, bytes, count, memo.window.size(memo.handle))) {
       memo.window.wrote(offset, bytes, count);
       return;

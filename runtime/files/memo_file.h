@@ -51,6 +51,8 @@ struct MemoFile {
   // read or another write, and with direct notes that a write went straight to the file.
   WriteBehind behind;
   std::function<void(bool direct)> settle;
+  // And settle_piece writes out the memo's own piece alone (it is full), nothing of the data file.
+  std::function<void()> settle_piece;
   // Blocks of chains that PUT and DELETE gave up, for memo_give_back.
   std::vector<uint32_t> given_up;
   bool unsynced = false;  // written since its last commit

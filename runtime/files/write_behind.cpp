@@ -5,11 +5,13 @@
 namespace vd {
 
 bool WriteBehind::take(uint64_t offset, const void* bytes, size_t count, uint64_t file_end) {
-  if (bytes_.size() + count > kLimit) return false;
+  if (count > kLimit) return false;
   if (bytes_.empty()) {
     if (offset != file_end) return false;
     start_ = offset;
-  } else if (offset != start_ + bytes_.size()) {
+    // The first write may pass a boundary: the piece then goes on to the one after it.
+    ends_by_ = ((offset + count - 1) / kLimit + 1) * kLimit;
+  } else if (offset != start_ + bytes_.size() || offset + count > ends_by_) {
     return false;
   }
   const auto* b = static_cast<const uint8_t*>(bytes);
@@ -22,7 +24,7 @@ void WriteBehind::write_out(int handle) {
   // Emptied first: a write that fails stops the program, and the way out must not write it again.
   std::vector<uint8_t> piece;
   piece.swap(bytes_);
-  bytes_.reserve(kLimit);
+  bytes_.reserve(kLimit + kLongestWrite);
   write_at(handle, start_, piece.data(), piece.size());
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,69 @@ TEST_F(LockLease, AStatementUsingItKeepsItAndIsToldToGiveItUp) {
   EXPECT_EQ(dos_unlock(holder_, 0, 1), 0);
   lease_end();
   EXPECT_TRUE(other_can_write());
+}
+
+// However the program waits meanwhile: with every signal held back (a sanitizer holds a
+// signal's handler back until the program calls into the system library in certain ways; a
+// library may block signals around its own work), the lock is given up in its time.
+TEST_F(LockLease, EndsInItsTimeWhileTheProgramHoldsSignalsBack) {
+  ASSERT_EQ(dos_lock_shared_wait(holder_, 0, 1, 0), 0);
+  ASSERT_TRUE(lease_start(holder_, 0, 1, kTimes));
+  sigset_t all, before;
+  sigfillset(&all);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &all, &before), 0);
+  const int64_t started = lease_clock_us();
+  bool given_up = false;
+  while (!given_up && lease_clock_us() < started + 2'000'000) {
+    poll(nullptr, 0, 5);
+    given_up = other_can_write();
+  }
+  const double waited = static_cast<double>(lease_clock_us() - started) / 1e6;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_TRUE(given_up) << "the lock outlived its lease by " << waited << " s";
+  EXPECT_LT(waited, 1.0);
+  EXPECT_FALSE(lease_take(holder_));
+  dos_unlock(holder_, 0, 1);
+  lease_end();
+}
+
+// Statements one after the other on a lease whose idle time is shorter than the gap between some
+// of them, the lock taken and leased again each time the lease is over: whenever a statement has
+// the lease, nobody else can take the lock (an end of the lease never lands under a statement,
+// nor on the lock taken again after it).
+TEST_F(LockLease, NeverEndsUnderAStatementNorOnTheLockTakenAgain) {
+  constexpr LeaseTimes kShort{200, 5'000};  // idle 0.2 ms, 5 ms at the longest
+  ASSERT_EQ(dos_lock_shared_wait(holder_, 0, 1, 0), 0);
+  ASSERT_TRUE(lease_start(holder_, 0, 1, kShort));
+  int statements = 0, leases = 1;
+  const int64_t until = lease_clock_us() + 1'500'000;
+  while (lease_clock_us() < until) {
+    if (lease_take(holder_)) {
+      ++statements;
+      ASSERT_FALSE(other_can_write()) << "statement " << statements << " of lease " << leases;
+      if (statements % 2 == 0) {  // a statement that takes a while
+        const timespec pause{0, 100'000};
+        nanosleep(&pause, nullptr);
+        ASSERT_FALSE(other_can_write()) << "statement " << statements << " of lease " << leases;
+      }
+      if (lease_return()) {
+        if (statements % 3 == 0) {  // now and then longer than the idle time
+          const timespec pause{0, 300'000};
+          nanosleep(&pause, nullptr);
+        }
+        continue;
+      }
+    }
+    dos_unlock(holder_, 0, 1);
+    lease_end();
+    ASSERT_EQ(dos_lock_shared_wait(holder_, 0, 1, 0), 0);
+    ASSERT_TRUE(lease_start(holder_, 0, 1, kShort));
+    ++leases;
+  }
+  EXPECT_GT(leases, 20);
+  EXPECT_GT(statements, 1000);
+  dos_unlock(holder_, 0, 1);
+  lease_end();
 }
 
 TEST_F(LockLease, ClosingTheHandleEndsItBeforeItsDescriptorServesAnotherLock) {

@@ -245,7 +245,10 @@ TEST_F(DbDamage, RepairOnAStillFullDiskSaysToFreeSpaceAndWhatTheSetHolds) {
     rows += "Name" + std::to_string(i) + ",F,Co" + std::to_string(i % 97) + "," + std::to_string(i) + ",1960,1,2,,note " +
             std::to_string(i) + std::string(static_cast<size_t>(i % 20), 'x') + "\r\n";
   spill(dir_ + "/more.csv", std::string(kHeader) + rows);
-  const bool mounted = ::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, "size=200k") == 0;
+  // A disk somewhat smaller than the set of these cards, so that the import fills it with records,
+  // notes and keys each part way (the import writes its records and notes in pieces of half a
+  // megabyte).
+  const bool mounted = ::mount("tmpfs", set_dir().c_str(), "tmpfs", 0, "size=1300k") == 0;
   struct Unmount {
     bool mounted;
     std::string dir;
@@ -278,6 +281,39 @@ TEST_F(DbDamage, RepairOnAStillFullDiskSaysToFreeSpaceAndWhatTheSetHolds) {
   EXPECT_NE(still.err.find("CARDS2 holds " + std::to_string(cards) + " cards now"), std::string::npos)
       << still.err << "\n" << cards;
   EXPECT_EQ(bounded({"check"}).out, "CARDS2: clean\n");
+}
+
+// An import whose notes file cannot grow any more (here a limit on the size of a file; a quota,
+// or a disk whose last room the records still find, does the same) stops with the disk full, and
+// the set it leaves counts no card whose notes never reached the file: repair cuts what the
+// import never finished and sets no card aside, and every card left has its notes.
+TEST_F(DbDamage, AnImportStoppedWhereTheNotesCannotGrowLeavesNoCardWithoutItsNotes) {
+  std::string rows;
+  for (int i = 0; i < 3000; ++i)
+    rows += "Name" + std::to_string(i) + ",F,Co" + std::to_string(i % 97) + "," + std::to_string(i) +
+            ",1960,1,2,,note " + std::to_string(i) + "\r\n";
+  spill(dir_ + "/more.csv", std::string(kHeader) + rows);
+  const auto limit = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{200 * 1024, 200 * 1024};  // the notes (256 bytes a card) reach it first
+    setrlimit(RLIMIT_FSIZE, &r);
+  };
+  const Outcome filled = bounded_wait(start({"import", "more.csv"}, "i", limit));
+  ASSERT_EQ(filled.status, 2) << filled.err;
+  const Outcome repaired = bounded({"repair"});
+  EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
+  EXPECT_EQ(repaired.out.find("set aside"), std::string::npos) << repaired.out;
+  EXPECT_EQ(bounded({"check"}).out, "CARDS2: clean\n");
+  const Outcome dump = bounded({"dump"});
+  size_t cards = 0;
+  for (size_t at = dump.out.find('\n'); at != std::string::npos && at + 1 < dump.out.size(); at = dump.out.find('\n', at + 1)) {
+    const size_t end = dump.out.find('\n', at + 1);
+    const std::string line = dump.out.substr(at + 1, end - at - 1);
+    const std::string name = line.substr(line.find(',') + 1, line.find(',', line.find(',') + 1) - line.find(',') - 1);
+    EXPECT_NE(line.find("note " + name.substr(4)), std::string::npos) << line;
+    ++cards;
+  }
+  EXPECT_GT(cards, 0u) << dump.out;
 }
 
 }  // namespace

@@ -173,6 +173,11 @@ TEST(ReadWindow, AScanReadAheadGivesTheFilesBytesThroughItsOwnWrites) {
 
 class EngineSpeed : public testing_files::SharingTest {
  protected:
+  // A set's files, and the record numbers of each key's entries in key order.
+  struct SetBytes {
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<std::vector<uint32_t>> entries;
+  };
   static std::vector<std::string> walk_names() {
     std::vector<std::string> names;
     set(key_of(CARDS2, CAR_NAME_KEY));
@@ -248,7 +253,9 @@ TEST_F(EngineSpeed, ASharedFilesCachedNodesFollowAnotherStationsChanges) {
 
 // The same statements with the commit deferred (and the key writes of the file opened
 // exclusively held in memory until the end) leave every file byte for byte as committing each
-// statement does.
+// statement does. A shared file's writing pass makes its ADDs' key inserts in key order, so its
+// key files may hold the same entries in other nodes: its data and memo files are the same bytes,
+// its keys the same entries in the same order, and the set is whole.
 TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
   platform::LocalTime t{2024, 5, 17, 13, 45, 12, 34};
   auto run = [&](bool deferred, bool shared) {
@@ -284,24 +291,41 @@ TEST_F(EngineSpeed, TheDeferredCommitLeavesTheSameBytes) {
     EXPECT_EQ(error_code(), 0);
     defer_commits(false);
     close(CARDS2);
-    std::vector<std::vector<uint8_t>> files;
+    SetBytes result;
     for (const char* f : {"CARDS2.DAT", "CARDS2.MEM", "CARDS2.K01", "CARDS2.K02", "CARDS2.K03"})
-      files.push_back(testing_files::read_bytes(path(f)));
-    return files;
+      result.files.push_back(testing_files::read_bytes(path(f)));
+    EXPECT_EQ(check_file_set(path("CARDS2.DAT"), CARDS2_DECLARATION), std::vector<std::string>{});
+    EXPECT_EQ(vd::open(CARDS2), 0);
+    for (int k : {CAR_NAME_KEY, CAR_YEAR_KEY, CAR_COMPANY_KEY}) {
+      result.entries.emplace_back();
+      set(key_of(CARDS2, k));
+      for (next(CARDS2); error_code() == 0; next(CARDS2)) result.entries.back().push_back(pointer(CARDS2));
+    }
+    close(CARDS2);
+    return result;
+  };
+  // The data and memo files byte for byte, and the keys' entries; the key files byte for byte too
+  // unless a shared file's writing pass gathered its inserts.
+  auto same = [](const SetBytes& a, const SetBytes& b, bool key_bytes) {
+    EXPECT_EQ(a.entries, b.entries);
+    for (size_t i = 0; i < a.files.size(); ++i)
+      if (i < 2 || key_bytes) {
+        EXPECT_EQ(a.files[i], b.files[i]) << "file " << i;
+      }
   };
   const auto plain = run(false, false);
-  EXPECT_EQ(run(true, false), plain);
-  EXPECT_EQ(run(true, true), plain);
-  EXPECT_EQ(run(false, true), plain);
+  same(run(true, false), plain, true);
+  same(run(true, true), plain, false);
+  same(run(false, true), plain, true);
   // With a cache of a few nodes, nodes are given back all the time: under the deferred commit
   // they go to the file from the write queue while the statements read them again.
   struct SmallCache {
     SmallCache() { set_key_cache_nodes(8); }
     ~SmallCache() { set_key_cache_nodes(6144); }
   } small;
-  EXPECT_EQ(run(true, false), plain);
-  EXPECT_EQ(run(false, false), plain);
-  EXPECT_EQ(run(true, true), plain);
+  same(run(true, false), plain, true);
+  same(run(false, false), plain, true);
+  same(run(true, true), plain, false);
 }
 
 // A walk in key order with its records read ahead, mixed with changes of cards it has read ahead

@@ -365,5 +365,36 @@ TEST_F(KeyFileTest, RandomSequencesAgreeWithAModel) {
   }
 }
 
+// Inserts gathered with a bound (a writing pass of many ADDs): never more than the bound wait,
+// the node cache stays within what it takes while gathering however many nodes the tree has, and
+// the file ends up with every entry, whole.
+TEST_F(KeyFileTest, GatheredInsertsWaitAtMostTheirBoundInASmallCache) {
+  auto k = created(0);
+  k->set_node_cache(true);
+  k->set_write_back(true);
+  constexpr size_t kMost = 3000;
+  k->gather_inserts(true, kMost);
+  std::mt19937 rng(5);
+  std::set<std::pair<KeyValue, uint32_t>> model;
+  for (uint32_t r = 1; r <= 25'000; ++r) {
+    const KeyValue kv = value(kKeys[0], name(static_cast<int>(rng() % 20'000) + 1), "", 1990);
+    k->insert_soon(kv, r);
+    model.insert({kv, r});
+    ASSERT_EQ(k->header().entry_count, r / kMost * kMost) << r;
+    ASSERT_LE(k->cache_bytes(), KeyFile::kGatheringCacheNodes * kKeyNodeSize) << r;
+  }
+  EXPECT_GT(k->header().node_count, 2 * KeyFile::kGatheringCacheNodes) << "a tree larger than the cache";
+  k->gather_inserts(false);
+  k->flush();
+  KeyExpectation expected;
+  std::vector<uint32_t> want;
+  for (auto& [kv, r] : model) {
+    expected.push_back({r, kv});
+    want.push_back(r);
+  }
+  EXPECT_EQ(check(*k, &expected), std::vector<std::string>{});
+  EXPECT_EQ(walk(*k), want);
+}
+
 }  // namespace
 }  // namespace vd

@@ -47,7 +47,7 @@ class Line {
         pending_.erase(0, end + 1);
         return line;
       }
-      // A signal (a station's lock lease ending) cuts a wait short: wait on.
+      // A signal cuts a wait short: wait on.
       pollfd p{in_, POLLIN, 0};
       int ready;
       while ((ready = poll(&p, 1, 60000)) < 0 && errno == EINTR) {

@@ -76,9 +76,11 @@ double CardEntry::value_of_record() {
     for (int b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(std::min(b >> 4, 9) * 10 + std::min(b & 0x0F, 9));
     return t;
   }();
-  int64_t cents = kPairs[p[0] & 0x0F];
-  for (int i = 1; i < 6; ++i) cents = cents * 100 + kPairs[p[i]];
-  return static_cast<double>(cents) / 100.0;
+  // The five digits of bytes 0-2 and the six of bytes 3-5 are found side by side: the pass over
+  // every card waits for this value, and two short chains of steps end sooner than one long one.
+  const int64_t high = (kPairs[p[0] & 0x0F] * 100 + kPairs[p[1]]) * 100 + kPairs[p[2]];
+  const int64_t low = (kPairs[p[3]] * 100 + kPairs[p[4]]) * 100 + kPairs[p[5]];
+  return static_cast<double>(high * 1'000'000 + low) / 100.0;
 }
 
 }  // namespace vd::app

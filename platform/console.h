@@ -109,10 +109,15 @@ class Console {
   static constexpr uint64_t kWorkShowMs = 100;
   void while_working() {
     if (std::this_thread::get_id() != owner_) return;
-    const uint64_t now = work_clock_ms();
-    if (!screen_opened_ && now - shown_at_ < kWorkShowMs) return;
-    fetch_input(0);
-    show_now();
+    look_at_work();
+  }
+  // The same for the statements of a pass, which come a few dozen nanoseconds apart: the clock is
+  // looked at every kPassLooks-th time (a screen opened meanwhile still shows at the first).
+  static constexpr unsigned kPassLooks = 16;
+  void while_working_in_pass() {
+    if (std::this_thread::get_id() != owner_) return;
+    if (!screen_opened_ && ++pass_looks_ % kPassLooks != 0) return;
+    look_at_work();
   }
   // A screen went up: the work that follows shows it before it goes on.
   void screen_opened() { screen_opened_ = true; }
@@ -149,9 +154,17 @@ class Console {
     screen_opened_ = false;
   }
 
+  void look_at_work() {
+    const uint64_t now = work_clock_ms();
+    if (!screen_opened_ && now - shown_at_ < kWorkShowMs) return;
+    fetch_input(0);
+    show_now();
+  }
+
   std::thread::id owner_ = std::this_thread::get_id();
   uint64_t shown_at_ = 0;  // work_clock_ms() when the user last saw the cells
   bool screen_opened_ = false;
+  unsigned pass_looks_ = 0;  // the statements of passes that came to while_working_in_pass
   Cell cells_[kScreenRows * kScreenColumns];
   int cursor_row_ = 0, cursor_column_ = 0;
   uint16_t cursor_shape_ = 0x0607;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace vd {
 
@@ -32,5 +34,15 @@ inline void put_u64(uint8_t* p, uint64_t v) {
 }
 inline void put_i16(uint8_t* p, int16_t v) { put_u16(p, static_cast<uint16_t>(v)); }
 inline void put_i32(uint8_t* p, int32_t v) { put_u32(p, static_cast<uint32_t>(v)); }
+
+// The n bytes at p into v, which then holds them alone: copied in place when v has that size
+// already (a record or memo kept as read again at every statement of a pass), else made anew.
+inline void keep_copy(std::vector<uint8_t>& v, const uint8_t* p, size_t n) {
+  if (v.size() == n) {
+    if (n != 0) std::memcpy(v.data(), p, n);
+  } else {
+    v.assign(p, p + n);
+  }
+}
 
 }  // namespace vd

@@ -41,15 +41,24 @@ void stop(std::string_view reason) {
   prompt()(stop_reason_text(reason));
 }
 
-bool take_break_flag() {
-  // Wherever the break is tested the program is at work: the screen and the typed keys (a
-  // Ctrl-C among them) are brought up to date when that is due.
-  platform::console().while_working();
+namespace {
+
+// The platform's break folded into the run-time's flag, which is taken.
+bool fold_and_take_break() {
   ErrorState& e = error_state();
   if (platform::take_break()) e.break_flag = true;
   const bool was = e.break_flag;
   e.break_flag = false;
   return was;
+}
+
+}  // namespace
+
+bool take_break_flag() {
+  // Wherever the break is tested the program is at work: the screen and the typed keys (a
+  // Ctrl-C among them) are brought up to date when that is due.
+  platform::console().while_working();
+  return fold_and_take_break();
 }
 
 void check_break() {
@@ -61,6 +70,11 @@ void check_break() {
 
 void check_break_keep_keys() {
   if (take_break_flag()) stop("Ctrl-Break");
+}
+
+void check_break_in_pass() {
+  platform::console().while_working_in_pass();
+  if (fold_and_take_break()) stop("Ctrl-Break");
 }
 
 }  // namespace vd

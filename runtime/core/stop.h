@@ -39,7 +39,10 @@ bool take_break_flag();
 // At every conditional step of a procedure: a break empties the keyboard buffer and stops with
 // "Ctrl-Break".
 void check_break();
-// The sequential reads' test: the same, but typed keys stay.
+// The lock waits' test: the same, but typed keys stay.
 void check_break_keep_keys();
+// The sequential reads' test (NEXT, PREVIOUS): the same as check_break_keep_keys, with the
+// console's look at its clock made at every few statements only (they come nanoseconds apart).
+void check_break_in_pass();
 
 }  // namespace vd

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos_file.h"
+#include "runtime/core/bytes.h"
 #include "runtime/core/errors.h"
 #include "runtime/files/file_control.h"
 #include "runtime/files/file_io.h"
@@ -28,7 +29,7 @@ void save_key_values(FileControl& f, bool copy) {
   }
   f.saved_on_disk = 0;
   const Group& record = f.file.record;
-  f.saved_record.assign(record.data(), record.data() + record.length());
+  keep_copy(f.saved_record, record.data(), record.length());
 }
 
 const KeyValue& saved_value(FileControl& f, size_t k) {

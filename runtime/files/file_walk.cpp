@@ -212,7 +212,7 @@ namespace {
 void read_sequential(DeclaredFile& file, bool forward) {
   clear_error();
   FileControl& f = control(file);
-  check_break_keep_keys();
+  check_break_in_pass();
   f.data.statement_code = forward ? statement::kNext : statement::kPrevious;
   if (f.open()) begin_reading(f);
   if (!f.open() || f.data.header.record_count == 0) {

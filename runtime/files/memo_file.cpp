@@ -6,6 +6,10 @@
 #include <cstring>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dos_file.h"
 #include "runtime/core/bytes.h"
 #include "runtime/core/errors.h"
@@ -261,6 +265,37 @@ int memo_write(MemoFile& memo, std::span<const uint8_t> buffer, uint32_t& link) 
 
 namespace {
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time where the processor has the instructions for it (every x86-64 has):
+// one comparison with zero and one mask of the bytes that are not zero.
+unsigned nonzero_mask(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & 0xFFFFu;
+}
+
+// Whether the n bytes at p are all zero.
+bool all_zero(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    if (nonzero_mask(p + i) != 0) return false;
+  for (; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// Bytes of the first n at p before the zero bytes that end them.
+size_t before_zeros(const uint8_t* p, size_t n) {
+  for (; n >= 16; n -= 16)
+    if (const unsigned mask = nonzero_mask(p + n - 16); mask != 0) return n - 16 + static_cast<size_t>(std::bit_width(mask));
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n;
+}
+#else
+bool all_zero(const uint8_t* p, size_t n) {
+  static constexpr std::array<uint8_t, kMemoBlockSize> kZeros{};
+  return std::memcmp(p, kZeros.data(), n) == 0;
+}
+
 // Bytes of the first n at p before the zero bytes that end them: eight bytes at a time from the
 // end, the last one that is not zero found in the first word that is not all zero.
 size_t before_zeros(const uint8_t* p, size_t n) {
@@ -270,14 +305,13 @@ size_t before_zeros(const uint8_t* p, size_t n) {
   while (n > 0 && p[n - 1] == 0) --n;
   return n;
 }
+#endif
 
 // The first n bytes of a block's text into the buffer. The zero bytes that end the block read as
 // blanks; only the ones copied matter. Kept out of line: the copies are of a length known only
 // here, and a library copy of a few dozen bytes is quicker than an inlined string move.
 [[gnu::noinline]] void take_text(const uint8_t* block, uint8_t* to, size_t n) {
-  static constexpr Block kZeros{};
-  const size_t text =
-      std::memcmp(block + 4 + n, kZeros.data(), kMemoBlockSize - 4 - n) == 0 ? before_zeros(block + 4, n) : n;
+  const size_t text = all_zero(block + 4 + n, kMemoTextSize - n) ? before_zeros(block + 4, n) : n;
   std::memcpy(to, block + 4, text);
   std::memset(to + text, ' ', n - text);
 }
@@ -285,6 +319,18 @@ size_t before_zeros(const uint8_t* p, size_t n) {
 // The chain of link into the buffer, as memo_read reads it, without touching the CRC.
 int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   settle_for_read(memo);
+  // Most notes fill one block, or the buffer ends within the first: taken at once, without the
+  // walk's bookkeeping.
+  if (link != 0 && !memo.encrypted) {
+    size_t got = 0;
+    const uint8_t* block = memo.window.view(memo.handle, block_offset(link), kMemoBlockSize, memo.block_scratch, got);
+    const size_t n = std::min(kMemoTextSize, buffer.size());
+    if (got == kMemoBlockSize && (get_u32(block) == 0 || n == buffer.size())) {
+      take_text(block, buffer.data(), n);
+      if (n < buffer.size()) std::memset(buffer.data() + n, ' ', buffer.size() - n);
+      return 0;
+    }
+  }
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
@@ -330,7 +376,7 @@ int memo_read(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   // A file opened exclusively still holds the chain as it was read when an update asks for its
   // CRC (only this station writes it, and only through that update): no copy is needed.
   if (memo.alone) memo.as_read.clear();
-  else memo.as_read.assign(buffer.begin(), buffer.end());
+  else keep_copy(memo.as_read, buffer.data(), buffer.size());
   return 0;
 }
 

@@ -19,9 +19,10 @@ namespace {
 
 bool ahead_threads = true;
 
-// A buffer for one piece that starts on a page boundary: the system copies whole pages.
-uint8_t* page_buffer(std::vector<uint8_t>& bytes) {
-  if (bytes.empty()) bytes.resize(ReadWindow::kWindowSize + ReadWindow::kPage);
+// A buffer for one piece of size bytes that starts on a page boundary: the system copies whole
+// pages.
+uint8_t* page_buffer(std::vector<uint8_t>& bytes, size_t size = ReadWindow::kWindowSize) {
+  if (bytes.size() < size + ReadWindow::kPage) bytes.resize(size + ReadWindow::kPage);
   const auto at = reinterpret_cast<uintptr_t>(bytes.data());
   return bytes.data() + (ReadWindow::kPage - at % ReadWindow::kPage) % ReadWindow::kPage;
 }
@@ -253,9 +254,10 @@ void ReadWindow::fill(int handle, uint64_t offset) {
     length_ = s->length;
     s->held = false;
   } else {
-    if (!piece_) piece_ = page_buffer(bytes_);
+    const size_t piece = piece_size();
+    if (!piece_ || bytes_.size() < piece + kPage) piece_ = page_buffer(bytes_, piece);
     start_ = offset - offset % kPage;
-    length_ = read_at(handle, start_, piece_, kWindowSize);
+    length_ = read_at(handle, start_, piece_, piece);
   }
   if (scan && threads_ && length_ == kWindowSize && ahead_threads && platform::WorkLane::worth_it()) {
     if (!ahead_) ahead_ = std::make_unique<ReadAhead>();

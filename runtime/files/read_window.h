@@ -38,6 +38,10 @@ class ReadWindow {
   ReadWindow& operator=(const ReadWindow& other);
 
   static constexpr size_t kWindowSize = 64 * 1024;
+  // A held window (a shared file under its header lock) reads no pieces ahead on threads, and
+  // reads larger ones itself: the system copies a piece of 256 KiB markedly faster, a byte for
+  // byte, than four of 64 KiB.
+  static constexpr size_t kHeldPieceSize = 256 * 1024;
   static constexpr uint64_t kOnwardsGap = 4 * 1024;
   static constexpr size_t kPage = 4096;
 
@@ -75,6 +79,7 @@ class ReadWindow {
   uint64_t size(int handle) const;
 
  private:
+  size_t piece_size() const { return threads_ ? kWindowSize : kHeldPieceSize; }
   bool onwards(uint64_t offset) const;
   void fill(int handle, uint64_t offset);
   const uint8_t* view_outside(int handle, uint64_t offset, size_t count, std::vector<uint8_t>& scratch, size_t& got);

@@ -88,7 +88,7 @@ TEST_F(MemoTest, LastBlockIsZeroFilledAndReadsBackAsBlanks) {
   EXPECT_EQ(memo_crc(memo_), crc16_arc(b));
 }
 
-// The zero bytes that end a block read as blanks, found from the end eight at a time; a zero
+// The zero bytes that end a block read as blanks, found from the end some bytes at a time; a zero
 // before the last byte that is not zero is text, and so is everything the buffer takes when the
 // block goes on past it with bytes that are not zero.
 TEST_F(MemoTest, ZerosEndingABlockReadAsBlanksAndNoOthers) {
@@ -120,6 +120,9 @@ TEST_F(MemoTest, ZerosEndingABlockReadAsBlanksAndNoOthers) {
        blanked(std::vector<uint8_t>(77, 'x'), 120)},
       {"a zero at the end of 32 bytes", blanked(bytes("ABC"), 32), 120, blanked(bytes("ABC"), 120)},
       {"a buffer shorter than the text", bytes("ABCDEFGHIJ"), 4, bytes("ABCD")},
+      {"a text one past sixteen bytes", std::vector<uint8_t>(17, 'x'), 40, blanked(std::vector<uint8_t>(17, 'x'), 40)},
+      {"a text ending in the bytes after the buffer's last sixteen", std::vector<uint8_t>(45, 'x'), 47,
+       blanked(std::vector<uint8_t>(45, 'x'), 47)},
       {"zeros the buffer takes before more text", zero_then_more, 20,
        std::vector<uint8_t>(zero_then_more.begin(), zero_then_more.begin() + 20)},
   };

@@ -75,14 +75,16 @@ std::vector<std::string> halt_lines(std::string_view message) {
   bool pending = false;  // a line has begun (it may be empty: two line feeds in a row)
   for (char c : message) {
     if (c == '\r') continue;
+    // The lines are copied, not moved: a halt's few short lines cost nothing either way, and
+    // the optimiser then sees no string moved out of and written again.
     if (c == '\n') {
-      lines.push_back(std::move(line));
+      lines.push_back(line);
       line.clear();
       pending = false;
       continue;
     }
     if (static_cast<int>(line.size()) == kHaltLineWidth) {
-      lines.push_back(std::move(line));
+      lines.push_back(line);
       line.clear();
     }
     line.push_back(c);

@@ -319,18 +319,6 @@ size_t before_zeros(const uint8_t* p, size_t n) {
 // The chain of link into the buffer, as memo_read reads it, without touching the CRC.
 int read_chain(MemoFile& memo, uint32_t link, std::span<uint8_t> buffer) {
   settle_for_read(memo);
-  // Most notes fill one block, or the buffer ends within the first: taken at once, without the
-  // walk's bookkeeping.
-  if (link != 0 && !memo.encrypted) {
-    size_t got = 0;
-    const uint8_t* block = memo.window.view(memo.handle, block_offset(link), kMemoBlockSize, memo.block_scratch, got);
-    const size_t n = std::min(kMemoTextSize, buffer.size());
-    if (got == kMemoBlockSize && (get_u32(block) == 0 || n == buffer.size())) {
-      take_text(block, buffer.data(), n);
-      if (n < buffer.size()) std::memset(buffer.data() + n, ' ', buffer.size() - n);
-      return 0;
-    }
-  }
   // The walk ends when the memo is filled, so it needs no bound from the file's size: a block
   // beyond the end of the file is a short read, and a block met twice is a chain that loops.
   size_t filled = 0;
